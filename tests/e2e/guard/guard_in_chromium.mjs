@@ -33,10 +33,10 @@ const CHROMIUM_FLAGS = [
 ];
 const TIMEOUT_MS = 60_000;
 
-// Every page records each event twice: an entry when it reaches the page's
-// capture listener on the document (registered after the guard's, so it runs
-// whatever the guard does to propagation), completed by the page's bubbling
-// listener on the window with where it arrived and whether it was prevented.
+// Every page logs each event in two steps: its capture listener on the document
+// (registered after the guard's, so it runs whatever the guard does to
+// propagation) adds an entry, and its bubbling listener on the window fills in
+// where the event arrived and whether it was prevented.
 const RECORDER = `<script>
   window.guardLog = [];
   const entries = new WeakMap();
