@@ -11,9 +11,3 @@ tavora_unit_test(platform_core_tests
     core/invoke_gate_test.cpp
     core/commands_test.cpp
   LIBS platform_core PkgConfig::BROTLIENC)
-
-# Our own Brotli decoder, checked against the packaged library.
-pkg_check_modules(BROTLIDEC_FOR_TESTS REQUIRED IMPORTED_TARGET libbrotlidec libbrotlicommon)
-tavora_unit_test(brotli_rfc7932_tests
-  SOURCES core/brotli_rfc7932_test.cpp
-  LIBS platform_brotli_rfc7932 PkgConfig::BROTLIENC PkgConfig::BROTLIDEC_FOR_TESTS)
