@@ -87,13 +87,19 @@ constexpr bool in_set(char c, CharClasses set) { return (classes_of(c) & set) !=
 // looked up and tested together.
 inline std::size_t find_class(std::string_view in, std::size_t from, CharClasses set) {
   const auto* data = reinterpret_cast<const unsigned char*>(in.data());
+  const auto classes_of_8 = [data](std::size_t at) {
+    return CHAR_TABLE[data[at]] | CHAR_TABLE[data[at + 1]] | CHAR_TABLE[data[at + 2]] |
+           CHAR_TABLE[data[at + 3]] | CHAR_TABLE[data[at + 4]] | CHAR_TABLE[data[at + 5]] |
+           CHAR_TABLE[data[at + 6]] | CHAR_TABLE[data[at + 7]];
+  };
   std::size_t i = from;
   for (; i + 8 <= in.size(); i += 8) {
-    const CharClasses any = CHAR_TABLE[data[i]] | CHAR_TABLE[data[i + 1]] |
-                            CHAR_TABLE[data[i + 2]] | CHAR_TABLE[data[i + 3]] |
-                            CHAR_TABLE[data[i + 4]] | CHAR_TABLE[data[i + 5]] |
-                            CHAR_TABLE[data[i + 6]] | CHAR_TABLE[data[i + 7]];
-    if ((any & set) != 0) break;
+    if ((classes_of_8(i) & set) != 0) break;
+  }
+  // Fewer than eight bytes are left: when none of the last eight bytes of the
+  // input is in set, none from i on is either.
+  if (i + 8 > in.size() && in.size() >= 8 && (classes_of_8(in.size() - 8) & set) == 0) {
+    return in.size();
   }
   for (; i < in.size(); ++i) {
     if ((CHAR_TABLE[data[i]] & set) != 0) return i;
@@ -111,20 +117,26 @@ inline CharClasses append_ascii_lowercase(std::string& out, std::string_view in)
   char* data = out.data() + start;
   const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
   CharClasses seen = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= in.size(); i += 8) {
-    seen |= CHAR_TABLE[bytes[i]] | CHAR_TABLE[bytes[i + 1]] | CHAR_TABLE[bytes[i + 2]] |
-            CHAR_TABLE[bytes[i + 3]] | CHAR_TABLE[bytes[i + 4]] | CHAR_TABLE[bytes[i + 5]] |
-            CHAR_TABLE[bytes[i + 6]] | CHAR_TABLE[bytes[i + 7]];
+  const auto lower_8 = [&](std::size_t at) {
+    seen |= CHAR_TABLE[bytes[at]] | CHAR_TABLE[bytes[at + 1]] | CHAR_TABLE[bytes[at + 2]] |
+            CHAR_TABLE[bytes[at + 3]] | CHAR_TABLE[bytes[at + 4]] | CHAR_TABLE[bytes[at + 5]] |
+            CHAR_TABLE[bytes[at + 6]] | CHAR_TABLE[bytes[at + 7]];
     std::uint64_t v;
-    std::memcpy(&v, data + i, 8);
-    if ((v & HIGH) != 0) break;
+    std::memcpy(&v, data + at, 8);
+    if ((v & HIGH) != 0) return false;
     // With every byte below 0x80 nothing carries from byte to byte.
     const std::uint64_t at_least_a = v + ONES * (0x80 - 'A');
     const std::uint64_t above_z = v + ONES * (0x80 - 'Z' - 1);
     v |= ((at_least_a & ~above_z) & HIGH) >> 2;
-    std::memcpy(data + i, &v, 8);
+    std::memcpy(data + at, &v, 8);
+    return true;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= in.size(); i += 8) {
+    if (!lower_8(i)) break;
   }
+  // Lowering a byte twice changes nothing: the rest may overlap what is done.
+  if (i + 8 > in.size() && in.size() >= 8 && lower_8(in.size() - 8)) return seen;
   for (; i < in.size(); ++i) {
     seen |= CHAR_TABLE[bytes[i]];
     data[i] = ascii_lower(data[i]);

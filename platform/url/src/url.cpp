@@ -199,6 +199,7 @@ class UrlParser {
   std::string_view input_;
   const Url* base_;
   std::size_t pointer_ = 0;
+  std::size_t host_end_ = 0;
   Url& url_;
   const char* error_ = "";
 };
@@ -410,13 +411,28 @@ UrlParser::State UrlParser::special_authority_ignore_slashes_state() {
 // to the last '@' gives the same result: earlier '@'s end up encoded as "%40",
 // and the first ':' of the whole userinfo separates the password.
 UrlParser::State UrlParser::authority_state() {
+  // One scan finds the end of the authority, its last '@' and, for the host
+  // state, the first ':' outside brackets after that '@'.
   const detail::CharClasses stop = authority_end();
+  const detail::CharClasses wanted = stop | detail::COMMERCIAL_AT | detail::HOST_DELIMITER;
   std::size_t last_at = Url::NPOS;
-  std::size_t end = detail::find_class(input_, pointer_, stop | detail::COMMERCIAL_AT);
-  while (end < input_.size() && input_[end] == '@') {
-    last_at = end;
-    end = detail::find_class(input_, end + 1, stop | detail::COMMERCIAL_AT);
+  std::size_t colon = Url::NPOS;
+  bool inside_brackets = false;
+  std::size_t end = detail::find_class(input_, pointer_, wanted);
+  for (; end < input_.size() && !detail::in_set(input_[end], stop);
+       end = detail::find_class(input_, end + 1, wanted)) {
+    const char ch = input_[end];
+    if (ch == '@') {
+      last_at = end;
+      colon = Url::NPOS;
+      inside_brackets = false;
+    } else if (ch == ':') {
+      if (!inside_brackets && colon == Url::NPOS) colon = end;
+    } else {
+      inside_brackets = ch == '[';
+    }
   }
+  host_end_ = colon != Url::NPOS ? colon : end;
   std::string& href = url_.href_;
   href.append("//");
   const std::size_t userinfo_start = href.size();
@@ -424,12 +440,12 @@ UrlParser::State UrlParser::authority_state() {
   if (last_at != Url::NPOS) {
     if (last_at + 1 == end) return fail("host-missing");
     const std::string_view userinfo = input_.substr(pointer_, last_at - pointer_);
-    const std::size_t colon = userinfo.find(':');
-    detail::percent_encode_append(href, userinfo.substr(0, colon), detail::USERINFO_SET);
+    const std::size_t separator = userinfo.find(':');
+    detail::percent_encode_append(href, userinfo.substr(0, separator), detail::USERINFO_SET);
     url_.username_end_ = href.size();
-    if (colon != std::string_view::npos && colon + 1 < userinfo.size()) {
+    if (separator != std::string_view::npos && separator + 1 < userinfo.size()) {
       href.push_back(':');
-      detail::percent_encode_append(href, userinfo.substr(colon + 1), detail::USERINFO_SET);
+      detail::percent_encode_append(href, userinfo.substr(separator + 1), detail::USERINFO_SET);
     }
     if (href.size() != userinfo_start) href.push_back('@');
     pointer_ = last_at + 1;
@@ -439,16 +455,10 @@ UrlParser::State UrlParser::authority_state() {
 }
 
 // https://url.spec.whatwg.org/#host-state
+// The authority state found where the host ends (host_end_): at a ':' outside
+// brackets, or where the authority ends.
 UrlParser::State UrlParser::host_state() {
-  const detail::CharClasses stop = authority_end();
-  bool inside_brackets = false;
-  std::size_t end = detail::find_class(input_, pointer_, stop | detail::HOST_DELIMITER);
-  for (; end < input_.size();
-       end = detail::find_class(input_, end + 1, stop | detail::HOST_DELIMITER)) {
-    const char ch = input_[end];
-    if (detail::in_set(ch, stop) || (ch == ':' && !inside_brackets)) break;
-    inside_brackets = ch == '[' || (inside_brackets && ch != ']');
-  }
+  const std::size_t end = host_end_;
   const std::string_view buffer = input_.substr(pointer_, end - pointer_);
   if (c(end) == ':') {
     if (buffer.empty()) return fail("host-missing");
@@ -771,8 +781,9 @@ void UrlParser::set_scheme(std::string_view scheme) {
   // The scheme is always the first thing written.
   std::string& href = url_.href_;
   href.append(scheme).push_back(':');
+  // Scheme code points other than letters already have the 0x20 bit.
   char* lower = href.data();
-  for (std::size_t i = 0; i < scheme.size(); ++i) lower[i] = detail::ascii_lower(lower[i]);
+  for (std::size_t i = 0; i < scheme.size(); ++i) lower[i] = static_cast<char>(lower[i] | 0x20);
   url_.scheme_kind_ = scheme_kind(std::string_view(lower, scheme.size()));
   url_.scheme_end_ = scheme.size();
   url_.username_end_ = url_.host_start_ = url_.host_end_ = href.size();
