@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/app_local.h"
 #include "platform/context.h"
 #include "platform/result.h"
 #include "platform/window.h"
@@ -30,13 +31,6 @@ struct Deleter {
 using LoopPtr = std::unique_ptr<Loop, Deleter>;
 using WindowPtr = std::unique_ptr<Window, Deleter>;
 
-// An answer to a request of the app-local scheme, passed to the engine as it is.
-struct SchemeResponse {
-  std::uint16_t status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-};
-
 // What a web view reports to the core. Called on the loop's thread only.
 class WebViewEvents {
  public:
@@ -44,8 +38,8 @@ class WebViewEvents {
   // A top-level navigation (first load, link, script, redirect hop) is about to
   // start; false cancels it before any request goes out. Frames are not reported.
   virtual bool navigation_starting(std::string_view target_url) = 0;
-  // A request of the app-local scheme, with its full URL.
-  virtual SchemeResponse local_request(std::string_view request_url) = 0;
+  // A request of the app-local scheme, with its full URL; the answer goes to the engine as it is.
+  virtual AppLocalResponse local_request(std::string_view request_url) = 0;
   // A message the page posted on the invoke channel, with the URL of the sending page.
   virtual void invoke_message(std::string_view body, std::string_view page_url) = 0;
   // The user closed the window; the native window is already destroyed.
@@ -73,8 +67,8 @@ Result<WindowPtr> create_window(Loop& loop, const WindowSpec& spec, std::string_
 // 5. Runs a script in the main frame of the window's web view (host-to-page answers).
 Result<void> evaluate_script(Window& window, std::string_view source);
 
-// 6. The origin under which this backend serves the app-local scheme, without a trailing "/".
-std::string_view local_origin();
+// 6. How this backend exposes the app-local scheme to its web views.
+const AppLocalOrigin& local_origin();
 
 // 7. The running executable's full path, when the system can tell.
 std::optional<std::filesystem::path> executable_path();
