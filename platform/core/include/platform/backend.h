@@ -52,7 +52,7 @@ Result<LoopPtr> create_loop(const ShellContext& context);
 
 // 2. Runs the loop on the calling thread; on_ready runs once, from inside the
 //    loop, when it is ready. Returns the exit code given to quit_loop.
-int run_loop(Loop& loop, std::function<void()> on_ready);
+int run_loop(Loop& loop, std::move_only_function<void()> on_ready);
 
 // 3. Makes run_loop return with exit_code once the current callback is done.
 void quit_loop(Loop& loop, int exit_code);
