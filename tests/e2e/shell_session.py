@@ -6,7 +6,7 @@ navigation rules, the app-local origin, the guard script under real input and
 the persistent cookie it sets; the second (with command-line arguments that
 must change nothing) checks that the cookie comes back.
 
-usage: shell_session.py SHELL HOME_DOMAIN MEDIA_HOST GATE_TOKEN APP_IDENTIFIER
+usage: shell_session.py SHELL DRAG_SOURCE HOME_DOMAIN MEDIA_HOST GATE_TOKEN APP_IDENTIFIER
 """
 
 import os
@@ -16,7 +16,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 from shellenv import Checks, Response, ShellEnv, harness_page, wait_exit  # noqa: E402
 
-SHELL, HOME, MEDIA, TOKEN, APP_IDENTIFIER = sys.argv[1:6]
+SHELL, DRAG_SOURCE, HOME, MEDIA, TOKEN, APP_IDENTIFIER = sys.argv[1:7]
 UA = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
       "Chrome/131.0.0.0 Safari/537.36 TavoraDesktop/1.1.0 TVGate/" + TOKEN)
 WWW, IMG, OTHER_SUB = "www." + HOME, "img." + HOME, "api." + HOME
@@ -36,6 +36,16 @@ MAIN_BODY = f"""
 <a id=hop href="https://{WWW}/redirect-out">redirect out</a>
 <a id=next href="https://{IMG}/next">next page</a>
 """
+DROP_WATCH = """
+<script>
+  ["dragenter", "dragover", "drop"].forEach(function (type) {
+    document.addEventListener(type, function (event) {
+      window.__events.push({type: type, key: "", tag: "", prevented: false});
+      event.preventDefault();
+    });
+  });
+</script>
+"""
 FRAME_BODY = """
 <p style="position:fixed;left:20px;top:20px;margin:0;font-size:20px">Frame text</p>
 """
@@ -43,7 +53,7 @@ FRAME_BODY = """
 
 def serve(env):
     env.route(HOME, "/", lambda request: Response(
-        200, harness_page("main", MAIN_BODY),
+        200, harness_page("main", MAIN_BODY + DROP_WATCH),
         headers={"Set-Cookie": "session=signed-in; Max-Age=86400; Secure; HttpOnly; Path=/"}))
     env.route(FRAMES, "/frame", Response(200, harness_page("frame", FRAME_BODY, "Frame")))
     env.route(WWW, "/redirect-out", Response(302, headers={"Location": f"https://{OUTSIDE}/"}))
@@ -146,6 +156,22 @@ def first_run(env, check):
     check("in an iframe the shortcuts and the menu are prevented too", events == [
         ("keydown", "f12", True), ("keydown", "i", True), ("keydown", "u", True),
         ("contextmenu", "", True)], events)
+
+    page("window.__events.length = 0")
+    source = env.start(DRAG_SOURCE, "file:///etc/hostname")
+    left, top, _, _ = env.find_window("^drag source$").geometry()
+    env.x("xdotool", "mousemove", "--sync", str(left + 100), str(top + 100), "mousedown", "1")
+    for step in range(1, 30):  # into the middle of the shell's page
+        env.x("xdotool", "mousemove", "--sync", str(left + 100 + 20 * step),
+              str(top + 100 + 15 * step))
+        time.sleep(0.05)
+    env.x("xdotool", "mouseup", "1")
+    time.sleep(1)
+    source.terminate()
+    dropped = source.communicate()[0]
+    check("a file dragged from another program never reaches the page",
+          page("return window.__events") == [] and dropped == "" and
+          page("return window.__token") == "first document", dropped)
 
     hellos = env.hub.hello_count()
     page("setTimeout(() => document.getElementById('next').click(), 50)")
