@@ -129,14 +129,19 @@ def first_run(env, check):
     check("F12, Ctrl+Shift+I and Ctrl+U are default-prevented in the page",
           keys == {"f12": True, "i": True, "u": True, "a": False}, keys)
 
+    windows = len(env.top_level_windows())
     window.click(40, 30, button=3)
+    time.sleep(0.5)
+    no_menu = len(env.top_level_windows()) == windows
     window.click(60, 95, button=3)
     time.sleep(0.5)
+    engine_menu = len(env.top_level_windows()) > windows
     window.key("Escape")
     menus = [(e["tag"], e["prevented"]) for e in page("return window.__events")
              if e["type"] == "contextmenu"]
     check("a right-click on plain text is prevented, in a text field it is not",
           menus == [("P", True), ("INPUT", False)], menus)
+    check("the engine's menu shows in the text field only", no_menu and engine_menu)
 
     width = page("return window.innerWidth")
     window.focus()
