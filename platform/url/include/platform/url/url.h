@@ -2,6 +2,7 @@
 // A parser for the WHATWG URL Standard: https://url.spec.whatwg.org/
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,11 +14,16 @@ namespace platform::url {
 
 enum class HostType : std::uint8_t { None, Domain, IPv4, IPv6, Opaque, Empty };
 
+class UrlParser;
+
 // A parsed URL. It holds its serialisation (href) and the offsets of each
 // component inside it, so component accessors return views into href.
+// A default-constructed Url is empty: every accessor returns "".
 class Url {
  public:
-  std::string_view href() const;
+  Url() = default;
+
+  std::string_view href() const { return href_; }
   std::string_view scheme() const;    // without ':'
   std::string_view protocol() const;  // with ':'
   std::string_view username() const;
@@ -26,23 +32,49 @@ class Url {
   std::string_view hostname() const;
   // hostname plus ":port" when a port is set.
   std::string_view host() const;
-  HostType host_type() const;
-  bool has_host() const;  // false only when the host is null
+  HostType host_type() const { return host_type_; }
+  bool has_host() const {
+    return host_type_ != HostType::None;
+  }                               // false only when the host is null
   std::string_view port() const;  // "" when null
   std::optional<std::uint16_t> port_number() const;
   std::string_view pathname() const;
-  bool has_opaque_path() const;
+  bool has_opaque_path() const { return opaque_path_; }
   std::string_view search() const;  // "" or "?..."
   std::string_view hash() const;    // "" or "#..."
-  bool is_special() const;
+  bool is_special() const { return scheme_kind_ != SchemeKind::NotSpecial; }
   // The serialised origin ("null" for an opaque origin).
   std::string origin() const;
 
-  // Implementation-defined layout; see url.cpp.
-  // (Fields are declared by the parser implementation.)
+  friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
+
+ private:
+  friend class UrlParser;
+
+  enum class SchemeKind : std::uint8_t { NotSpecial, Http, Https, Ws, Wss, Ftp, File };
+  static constexpr std::size_t NPOS = std::string::npos;
+
+  std::size_t path_end() const;
+
+  // href = scheme ":" ["//" [username [":" password] "@"] host [":" port]] ["/."] path
+  //        ["?" query] ["#" fragment]
+  std::string href_;
+  std::size_t scheme_end_ = 0;         // index of ':'
+  std::size_t username_end_ = 0;       // the username starts at scheme_end_ + 3
+  std::size_t host_start_ = 0;         // after '@' when there are credentials
+  std::size_t host_end_ = 0;           // ':' of the port or the start of the path
+  std::size_t path_start_ = 0;         // after the "/." that keeps "//" out of the authority
+  std::size_t query_start_ = NPOS;     // index of '?'
+  std::size_t fragment_start_ = NPOS;  // index of '#'
+  std::int32_t port_ = -1;
+  HostType host_type_ = HostType::None;
+  SchemeKind scheme_kind_ = SchemeKind::NotSpecial;
+  bool opaque_path_ = false;
 };
 
-// Parses input against an optional base URL. Never throws; any byte string is safe.
+// Parses input against an optional base URL. Never throws; any byte string is
+// safe: invalid UTF-8 is decoded with replacement first. On failure the
+// description names the Standard's validation error that made parsing fail.
 Result<Url> parse(std::string_view input, const Url* base = nullptr);
 
 // Domain to ASCII with beStrict = false (UTS #46 through ICU for non-ASCII input).

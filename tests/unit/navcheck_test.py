@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Runs the navcheck binary over the navigation case table and checks its
+output and exit status, plus its usage errors and its standard-input mode."""
+import argparse
+import json
+import subprocess
+import sys
+
+ALLOWING = {"allowed-host", "about-scheme", "blob-scheme", "data-scheme"}
+
+
+def fullwidth(text):
+    return "".join(chr(0xFF01 + ord(c) - ord("!")) for c in text)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--navcheck", required=True)
+    parser.add_argument("--cases", required=True)
+    parser.add_argument("--home", required=True)
+    parser.add_argument("--media", required=True)
+    args = parser.parse_args()
+
+    def expand(text):
+        return (text.replace("{home-fullwidth}", fullwidth(args.home))
+                .replace("{home}", args.home)
+                .replace("{HOME}", args.home.upper())
+                .replace("{media}", args.media))
+
+    def run(argv, stdin=""):
+        return subprocess.run([args.navcheck, *argv], input=stdin.encode(),
+                              capture_output=True, timeout=60)
+
+    with open(args.cases, encoding="utf-8") as f:
+        cases = [c for c in json.load(f) if isinstance(c, dict)]
+    errors = []
+
+    # Every case in one run, as arguments.
+    result = run(["--", *[expand(c["url"]) for c in cases]])
+    lines = result.stdout.decode().split("\n")
+    if lines[-1] == "":
+        lines.pop()
+    if len(lines) != len(cases):
+        errors.append(f"{len(lines)} output lines for {len(cases)} URLs")
+    for case, line in zip(cases, lines):
+        verdict, shown, rule = line.split("\t")
+        want_rule = case["rule"]
+        want_verdict = "allow" if want_rule in ALLOWING else "deny"
+        where = f"{case['url']!r} ({case.get('note', '')}): got {line!r}"
+        if verdict != want_verdict:
+            errors.append(f"verdict {verdict}, want {want_verdict}: {where}")
+        if want_rule == "unparsable":
+            if shown != "unparsable" or not rule.startswith("invalid URL: "):
+                errors.append(f"want unparsable: {where}")
+            continue
+        if rule != want_rule:
+            errors.append(f"rule {rule}, want {want_rule}: {where}")
+        if "href" in case and shown != expand(case["href"]):
+            errors.append(f"href {shown!r}, want {expand(case['href'])!r}: {where}")
+    if result.returncode != 1:
+        errors.append(f"exit status {result.returncode} with denied URLs, want 1")
+
+    allowed = [expand(c["url"]) for c in cases if c["rule"] in ALLOWING]
+    result = run(allowed)
+    if result.returncode != 0:
+        errors.append(f"exit status {result.returncode} with only allowed URLs, want 0")
+
+    # One URL per line on standard input; blank lines are skipped.
+    result = run([], f"https://{args.home}/\n\nhttp://{args.home}/\n")
+    want = f"allow\thttps://{args.home}/\tallowed-host\ndeny\thttp://{args.home}/\tscheme-not-allowed\n"
+    if result.stdout.decode() != want or result.returncode != 1:
+        errors.append(f"standard input: {result.stdout!r}, status {result.returncode}")
+
+    for argv, stdin, status in ((["-x", "https://a/"], "", 2), ([], "", 2), (["--help"], "", 0)):
+        result = run(argv, stdin)
+        if result.returncode != status:
+            errors.append(f"navcheck {argv} with input {stdin!r}: status {result.returncode}, want {status}")
+        if b"usage: navcheck" not in result.stdout + result.stderr:
+            errors.append(f"navcheck {argv}: no usage text")
+
+    for error in errors:
+        print(error)
+    print(f"navcheck: {len(cases)} cases, {len(errors)} errors")
+    return 1 if errors else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "navigation/hosts.h"
+#include "navigation/navigation.h"
+
+namespace {
+
+using tavora::ALLOWED_HOSTS;
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// U+FF01..U+FF5E are the fullwidth forms of '!'..'~'.
+std::string fullwidth(std::string_view ascii) {
+  std::string out;
+  for (const char c : ascii) {
+    const unsigned cp = 0xFF01u + static_cast<unsigned>(c - '!');
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+std::string expand(std::string text) {
+  const std::string home = tavora::build::HOME_DOMAIN;
+  std::string upper = home;
+  for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  text = replace_all(text, "{home-fullwidth}", fullwidth(home));
+  text = replace_all(text, "{home}", home);
+  text = replace_all(text, "{HOME}", upper);
+  return replace_all(text, "{media}", tavora::build::MEDIA_HOST);
+}
+
+bool is_allowing_rule(std::string_view rule) {
+  return rule == "allowed-host" || rule == "about-scheme" || rule == "blob-scheme" ||
+         rule == "data-scheme";
+}
+
+TEST(AllowNavigation, CaseTable) {
+  std::ifstream file(NAVIGATION_CASES);
+  ASSERT_TRUE(file) << NAVIGATION_CASES;
+  for (const auto& test : nlohmann::json::parse(file)) {
+    if (!test.is_object()) continue;
+    const std::string input = expand(test.at("url"));
+    const std::string rule = test.at("rule");
+    SCOPED_TRACE(testing::Message()
+                 << testing::PrintToString(input) << " " << test.value("note", ""));
+    const auto url = platform::url::parse(input);
+    if (rule == "unparsable") {
+      EXPECT_FALSE(url.has_value()) << url->href();
+      continue;
+    }
+    ASSERT_TRUE(url.has_value()) << url.error().description;
+    if (test.contains("href")) {
+      EXPECT_EQ(url->href(), expand(test.at("href")));
+    }
+    const tavora::NavigationDecision decision = tavora::decide_navigation(*url);
+    EXPECT_EQ(tavora::rule_name(decision.rule), rule);
+    EXPECT_EQ(decision.allowed, is_allowing_rule(rule));
+    EXPECT_EQ(tavora::allow_navigation(*url), decision.allowed);
+  }
+}
+
+TEST(AllowNavigation, EmptyUrlIsRefused) {
+  // A value that never went through the parser has no scheme at all.
+  EXPECT_FALSE(tavora::allow_navigation(platform::url::Url()));
+}
+
+TEST(AllowedHosts, FollowTheHomeDomain) {
+  const std::string home = tavora::build::HOME_DOMAIN;
+  EXPECT_EQ(ALLOWED_HOSTS[0], home);
+  EXPECT_EQ(ALLOWED_HOSTS[1], "www." + home);
+  EXPECT_EQ(ALLOWED_HOSTS[2], tavora::build::MEDIA_HOST);
+  EXPECT_EQ(ALLOWED_HOSTS[3], "img." + home);
+}
+
+TEST(CloudUrl, ParsesToTheFirstAllowedHostWithRootPath) {
+  EXPECT_EQ(tavora::CLOUD_URL, "https://" + std::string(tavora::build::HOME_DOMAIN));
+  EXPECT_EQ(tavora::CLOUD_URL.data()[tavora::CLOUD_URL.size()], '\0');
+  const auto url = platform::url::parse(tavora::CLOUD_URL);
+  ASSERT_TRUE(url.has_value()) << url.error().description;
+  EXPECT_EQ(url->href(), std::string(tavora::CLOUD_URL) + "/");
+  EXPECT_EQ(url->hostname(), ALLOWED_HOSTS[0]);
+  EXPECT_TRUE(tavora::allow_navigation(*url));
+}
+
+}  // namespace
