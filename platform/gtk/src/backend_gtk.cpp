@@ -43,7 +43,59 @@ Window* window_of(WebKitWebView* web_view) {
   return static_cast<Window*>(g_object_get_data(G_OBJECT(web_view), WINDOW_KEY));
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+// WebKitGTK reports frame navigations to the same policy signal as top-level
+// ones and does not say which frame navigates. A refused target is therefore
+// let through only when the main document holds a frame element whose source
+// is that very URL (the frame's own load); everything else counts as
+// top-level. The probe runs in a world of its own, out of the page's reach.
+constexpr char FRAME_PROBE_WORLD[] = "platform-frame-probe";
+constexpr char FRAME_PROBE[] = R"js((function (target) {
+  var strip = function (url) { var i = url.indexOf("#"); return i < 0 ? url : url.slice(0, i); };
+  var wanted = strip(target);
+  var visit = function (doc) {
+    var frames = doc.querySelectorAll("iframe, frame");
+    for (var i = 0; i < frames.length; i++) {
+      if (strip(frames[i].src) === wanted) return true;
+      try {
+        if (frames[i].contentDocument && visit(frames[i].contentDocument)) return true;
+      } catch (e) {}
+    }
+    return false;
+  };
+  return visit(document);
+}))js";
+
+void on_frame_probe_done(GObject* web_view, GAsyncResult* result, gpointer data) {
+  auto decision = GObjectPtr<WebKitPolicyDecision>::adopt(static_cast<WebKitPolicyDecision*>(data));
+  GError* error = nullptr;
+  auto value = GObjectPtr<JSCValue>::adopt(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(web_view), result, &error));
+  const bool frame_load =
+      value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
+  if (error != nullptr) g_error_free(error);
+  if (frame_load) {
+    webkit_policy_decision_use(decision.get());
+  } else {
+    webkit_policy_decision_ignore(decision.get());
+  }
+}
+
+void decide_refused_navigation(WebKitWebView* web_view, WebKitPolicyDecision* decision,
+                               WebKitNavigationAction* action, const gchar* uri) {
+  // A redirect hop cannot be traced back to its frame: it counts as top-level.
+  if (uri == nullptr || webkit_navigation_action_is_redirect(action)) {
+    webkit_policy_decision_ignore(decision);
+    return;
+  }
+  gchar* quoted = g_strescape(uri, nullptr);
+  gchar* script = g_strdup_printf("%s(\"%s\")", FRAME_PROBE, quoted);
+  webkit_web_view_evaluate_javascript(web_view, script, -1, FRAME_PROBE_WORLD, nullptr, nullptr,
+                                      on_frame_probe_done, g_object_ref(decision));
+  g_free(script);
+  g_free(quoted);
+}
+
+gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   auto* window = static_cast<Window*>(data);
   switch (type) {
@@ -54,7 +106,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       if (uri != nullptr && window->events.navigation_starting(uri)) {
         webkit_policy_decision_use(decision);
       } else {
-        webkit_policy_decision_ignore(decision);
+        decide_refused_navigation(web_view, decision, action, uri);
       }
       return TRUE;
     }
