@@ -4,6 +4,7 @@
 //   window_probe window            geometry of a 1440x900 window, minimum 1024x680, centred
 //   window_probe default-icon      the default window icon of this executable
 //   window_probe group-icon DLL    icon group 32512 of a resource DLL at 32 x 32
+//   window_probe read-dialog TITLE the controls of the visible top-level window TITLE
 #include <windows.h>
 
 #include <cstdio>
@@ -110,6 +111,36 @@ int group_icon(const wchar_t* dll) {
   return 0;
 }
 
+BOOL CALLBACK print_control(HWND control, LPARAM) {
+  wchar_t class_name[64] = {};
+  GetClassNameW(control, class_name, 64);
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(
+      GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+  std::string escaped;
+  for (wchar_t c : text) {
+    if (c == L'\n') {
+      escaped += "\\n";
+    } else if (c < 0x80) {
+      escaped += static_cast<char>(c);
+    } else {
+      escaped += '?';
+    }
+  }
+  std::printf("control=%ls|%s\n", class_name, escaped.c_str());
+  return TRUE;
+}
+
+int read_dialog(const wchar_t* title) {
+  const HWND dialog = FindWindowW(nullptr, title);
+  if (!dialog || !IsWindowVisible(dialog)) {
+    std::printf("error=no visible window titled %ls\n", title);
+    return 1;
+  }
+  EnumChildWindows(dialog, print_control, 0);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -117,6 +148,8 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"window") return window_geometry();
   if (command == L"default-icon") return default_icon();
   if (command == L"group-icon" && argc > 2) return group_icon(argv[2]);
-  std::fprintf(stderr, "usage: window_probe window | default-icon | group-icon DLL\n");
+  if (command == L"read-dialog" && argc > 2) return read_dialog(argv[2]);
+  std::fprintf(stderr,
+               "usage: window_probe window | default-icon | group-icon DLL | read-dialog TITLE\n");
   return 2;
 }

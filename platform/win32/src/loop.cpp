@@ -82,7 +82,7 @@ Result<LoopPtr> create_loop(const ShellContext& context) {
   return loop;
 }
 
-int run_loop(Loop& loop, std::function<void()> on_ready) {
+int run_loop(Loop& loop, std::move_only_function<void()> on_ready) {
   loop.on_ready = std::move(on_ready);
   PostMessageW(loop.message_window, MSG_READY, 0, 0);
   MSG msg{};

@@ -15,7 +15,7 @@ struct Loop {
   HINSTANCE instance = nullptr;
   win32::WebViewRuntime runtime;
   HWND message_window = nullptr;  // receives the loop's own messages
-  std::function<void()> on_ready;
+  std::move_only_function<void()> on_ready;
   bool ole_initialized = false;
 };
 
