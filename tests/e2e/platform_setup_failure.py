@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """A platform program whose set-up step fails after opening a window ends with
-the setup diagnostic and a non-zero status, and its window goes with it.
+the setup diagnostic and a non-zero status, and its window goes with it; a
+configured window that cannot be created stops it before the set-up step.
 
 usage: platform_setup_failure.py PROBE
 """
@@ -24,6 +25,12 @@ def main():
         check("one diagnostic line on stderr, exactly", err == EXPECTED, repr(err))
         check("the status is not 0", status != 0, status)
         check("no window of the program is left", not env.visible_windows("^Probe window$"))
+
+        status, out, err = wait_exit(env.start(PROBE, "duplicate-preset"), 60)
+        check("a configured window that cannot be created stops the start before the set-up step",
+              status != 0 and out == "" and err ==
+              "Failed to setup app: a window with the label `twin` already exists\n",
+              f"{status} {out!r} {err!r}")
     check.finish()
 
 

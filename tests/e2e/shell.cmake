@@ -3,6 +3,12 @@ add_executable(platform-probe ${CMAKE_CURRENT_LIST_DIR}/probe/probe.cpp)
 target_link_libraries(platform-probe PRIVATE platform_core)
 tavora_warnings(platform-probe)
 
+# Another program to drag files from.
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+add_executable(drag-source ${CMAKE_CURRENT_LIST_DIR}/drag_source/drag_source.cpp)
+target_link_libraries(drag-source PRIVATE PkgConfig::GTK3)
+tavora_warnings(drag-source)
+
 # Each scenario runs the program under Xvfb in private mount and network
 # namespaces (root), with local https servers standing in for the service.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -14,7 +20,7 @@ function(tavora_e2e_test name script)
   set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT 300 RESOURCE_LOCK tavora_display)
 endfunction()
 
-tavora_e2e_test(e2e.shell.session shell_session.py $<TARGET_FILE:tavora-shell>
+tavora_e2e_test(e2e.shell.session shell_session.py $<TARGET_FILE:tavora-shell> $<TARGET_FILE:drag-source>
                 ${TAVORA_HOME_DOMAIN} ${TAVORA_MEDIA_HOST} ${TAVORA_GATE_TOKEN}
                 ai.tavora.workbench.desktop)
 tavora_e2e_test(e2e.shell.first_load shell_first_load.py $<TARGET_FILE:tavora-shell>

@@ -6,17 +6,18 @@ navigation rules, the app-local origin, the guard script under real input and
 the persistent cookie it sets; the second (with command-line arguments that
 must change nothing) checks that the cookie comes back.
 
-usage: shell_session.py SHELL HOME_DOMAIN MEDIA_HOST GATE_TOKEN APP_IDENTIFIER
+usage: shell_session.py SHELL DRAG_SOURCE HOME_DOMAIN MEDIA_HOST GATE_TOKEN APP_IDENTIFIER
 """
 
 import os
+import struct
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 from shellenv import Checks, Response, ShellEnv, harness_page, wait_exit  # noqa: E402
 
-SHELL, HOME, MEDIA, TOKEN, APP_IDENTIFIER = sys.argv[1:6]
+SHELL, DRAG_SOURCE, HOME, MEDIA, TOKEN, APP_IDENTIFIER = sys.argv[1:7]
 UA = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
       "Chrome/131.0.0.0 Safari/537.36 TavoraDesktop/1.1.0 TVGate/" + TOKEN)
 WWW, IMG, OTHER_SUB = "www." + HOME, "img." + HOME, "api." + HOME
@@ -36,14 +37,32 @@ MAIN_BODY = f"""
 <a id=hop href="https://{WWW}/redirect-out">redirect out</a>
 <a id=next href="https://{IMG}/next">next page</a>
 """
+DROP_WATCH = """
+<script>
+  ["dragenter", "dragover", "drop"].forEach(function (type) {
+    document.addEventListener(type, function (event) {
+      window.__events.push({type: type, key: "", tag: "", prevented: false});
+      event.preventDefault();
+    });
+  });
+</script>
+"""
 FRAME_BODY = """
 <p style="position:fixed;left:20px;top:20px;margin:0;font-size:20px">Frame text</p>
 """
 
 
+def silent_wav(seconds=1, rate=8000):
+    samples = seconds * rate
+    return (b"RIFF" + struct.pack("<I", 36 + samples * 2) + b"WAVEfmt " +
+            struct.pack("<IHHIIHH", 16, 1, 1, rate, rate * 2, 2, 16) + b"data" +
+            struct.pack("<I", samples * 2) + b"\0\0" * samples)
+
+
 def serve(env):
+    env.route(HOME, "/tone.wav", Response(200, silent_wav(), content_type="audio/wav"))
     env.route(HOME, "/", lambda request: Response(
-        200, harness_page("main", MAIN_BODY),
+        200, harness_page("main", MAIN_BODY + DROP_WATCH),
         headers={"Set-Cookie": "session=signed-in; Max-Age=86400; Secure; HttpOnly; Path=/"}))
     env.route(FRAMES, "/frame", Response(200, harness_page("frame", FRAME_BODY, "Frame")))
     env.route(WWW, "/redirect-out", Response(302, headers={"Location": f"https://{OUTSIDE}/"}))
@@ -74,6 +93,10 @@ def first_run(env, check):
     check("client size 1440x900, centred on 1920x1080",
           window.geometry() == (240, 90, 1440, 900), window.geometry())
 
+    played = page("""
+        try { const audio = new Audio('/tone.wav'); await audio.play(); return 'playing'; }
+        catch (error) { return error.name; }""")
+    check("media may start playing without a gesture", played == "playing", played)
     check("window.open returns null", page(f"return window.open('https://{WWW}/popup') === null"))
     page("setTimeout(() => document.getElementById('blank').click(), 50)")
     fetch_local = """
@@ -119,14 +142,19 @@ def first_run(env, check):
     check("F12, Ctrl+Shift+I and Ctrl+U are default-prevented in the page",
           keys == {"f12": True, "i": True, "u": True, "a": False}, keys)
 
+    windows = len(env.top_level_windows())
     window.click(40, 30, button=3)
+    time.sleep(0.5)
+    no_menu = len(env.top_level_windows()) == windows
     window.click(60, 95, button=3)
     time.sleep(0.5)
+    engine_menu = len(env.top_level_windows()) > windows
     window.key("Escape")
     menus = [(e["tag"], e["prevented"]) for e in page("return window.__events")
              if e["type"] == "contextmenu"]
     check("a right-click on plain text is prevented, in a text field it is not",
           menus == [("P", True), ("INPUT", False)], menus)
+    check("the engine's menu shows in the text field only", no_menu and engine_menu)
 
     width = page("return window.innerWidth")
     window.focus()
@@ -146,6 +174,22 @@ def first_run(env, check):
     check("in an iframe the shortcuts and the menu are prevented too", events == [
         ("keydown", "f12", True), ("keydown", "i", True), ("keydown", "u", True),
         ("contextmenu", "", True)], events)
+
+    page("window.__events.length = 0")
+    source = env.start(DRAG_SOURCE, "file:///etc/hostname")
+    left, top, _, _ = env.find_window("^drag source$").geometry()
+    env.x("xdotool", "mousemove", "--sync", str(left + 100), str(top + 100), "mousedown", "1")
+    for step in range(1, 30):  # into the middle of the shell's page
+        env.x("xdotool", "mousemove", "--sync", str(left + 100 + 20 * step),
+              str(top + 100 + 15 * step))
+        time.sleep(0.05)
+    env.x("xdotool", "mouseup", "1")
+    time.sleep(1)
+    source.terminate()
+    dropped = source.communicate()[0]
+    check("a file dragged from another program never reaches the page",
+          page("return window.__events") == [] and dropped == "" and
+          page("return window.__token") == "first document", dropped)
 
     hellos = env.hub.hello_count()
     page("setTimeout(() => document.getElementById('next').click(), 50)")

@@ -4,20 +4,34 @@
 #include <array>
 #include <cstdlib>
 #include <string>
-#include <system_error>
 
 #include "app_state.h"
+#include "platform/commands.h"
 #include "platform/fatal.h"
+#include "platform/invoke_gate.h"
+#include "platform/invoke_key.h"
 #include "platform/runtime_folder.h"
 #include "platform/url/url.h"
 
 namespace platform {
 namespace {
 
-// The core command groups, in the order they are registered.
-constexpr std::array<std::string_view, 9> CORE_COMMAND_GROUPS = {
-    "path", "event", "window", "webview", "app", "resources", "image", "menu", "channel-data",
+// The core command groups, in the order they are registered; the platform's
+// own channel-data group comes last. No tray group.
+constexpr std::array<std::string_view, 8> REGISTRATION_ORDER = {
+    "path", "event", "window", "webview", "app", "resources", "image", "menu",
 };
+constexpr CommandSpec CHANNEL_DATA_COMMANDS[] = {{CHANNEL_DATA_COMMAND, false}};
+
+Result<void> register_command_groups(AppState& app) {
+  for (std::string_view name : REGISTRATION_ORDER) {
+    const CommandGroupSpec* group = find_core_group(name);
+    if (group == nullptr) return fail("unknown core command group " + std::string(name));
+    app.command_groups.push_back(*group);
+  }
+  app.command_groups.push_back({CHANNEL_DATA_GROUP, CHANNEL_DATA_COMMANDS});
+  return {};
+}
 
 void apply_webview_runtime(const WebviewRuntime& runtime) {
   const auto* fixed = std::get_if<FixedRuntime>(&runtime);
@@ -51,7 +65,11 @@ Result<void> create_preset_windows(const std::shared_ptr<AppState>& app) {
 const ShellContext& App::context() const { return state_->context; }
 const ShellConfig& App::config() const { return state_->context.config(); }
 
-Builder Builder::create_default() { return Builder(); }
+Builder Builder::create_default() {
+  Builder builder;
+  builder.invoke_key_ = make_invoke_key();
+  return builder;
+}
 
 Builder& Builder::setup(SetupStep step) {
   setup_ = std::move(step);
@@ -59,13 +77,14 @@ Builder& Builder::setup(SetupStep step) {
 }
 
 Error Builder::run(ShellContext context) && {
-  auto app = std::make_shared<AppState>(std::move(context));
+  if (!invoke_key_) return invoke_key_.error();
+  auto app = std::make_shared<AppState>(std::move(context), std::move(*invoke_key_));
   apply_webview_runtime(app->context.config().webview_runtime);
 
   auto loop = backend::create_loop(app->context);
   if (!loop) return loop.error();
   app->loop = std::move(*loop);
-  app->command_groups.assign(CORE_COMMAND_GROUPS.begin(), CORE_COMMAND_GROUPS.end());
+  if (auto registered = register_command_groups(*app); !registered) return registered.error();
 
   auto on_ready = [&app, setup = std::move(setup_)]() mutable {
     if (auto created = create_preset_windows(app); !created) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/commands.h"
 #include "platform/context.h"
 #include "platform/window.h"
 
@@ -33,11 +34,13 @@ class WindowEntry final : public backend::WebViewEvents {
 };
 
 struct AppState {
-  explicit AppState(ShellContext shell_context) : context(std::move(shell_context)) {}
+  AppState(ShellContext shell_context, std::string key)
+      : context(std::move(shell_context)), invoke_key(std::move(key)) {}
 
   ShellContext context;
+  const std::string invoke_key;  // per run; pages must present it on the invoke channel
   backend::LoopPtr loop;
-  std::vector<std::string_view> command_groups;  // in registration order
+  std::vector<CommandGroupSpec> command_groups;  // in registration order
   // Declared after the loop so that windows go first.
   std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;
 };

@@ -40,6 +40,7 @@ namespace {
 constexpr char WINDOW_KEY[] = "platform-window";
 
 Window* window_of(WebKitWebView* web_view) {
+  if (web_view == nullptr) return nullptr;
   return static_cast<Window*>(g_object_get_data(G_OBJECT(web_view), WINDOW_KEY));
 }
 

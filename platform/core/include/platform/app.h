@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/context.h"
 #include "platform/result.h"
@@ -42,6 +43,7 @@ class Builder {
 
  private:
   Builder() = default;
+  Result<std::string> invoke_key_;
   std::optional<SetupStep> setup_;
 };
 
