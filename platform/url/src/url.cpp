@@ -19,8 +19,6 @@
 
 namespace platform::url {
 
-using detail::Step;
-
 namespace {
 
 constexpr int EOF_CODE_POINT = -1;
