@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: MIT
+#include "platform/app.h"
+
+#include <array>
+#include <cstdlib>
+#include <string>
+
+#include "app_state.h"
+#include "platform/commands.h"
+#include "platform/fatal.h"
+#include "platform/invoke_gate.h"
+#include "platform/invoke_key.h"
+#include "platform/runtime_folder.h"
+#include "platform/url/url.h"
+
+namespace platform {
+namespace {
+
+// The core command groups, in the order they are registered; the platform's
+// own channel-data group comes last. No tray group.
+constexpr std::array<std::string_view, 8> REGISTRATION_ORDER = {
+    "path", "event", "window", "webview", "app", "resources", "image", "menu",
+};
+constexpr CommandSpec CHANNEL_DATA_COMMANDS[] = {{CHANNEL_DATA_COMMAND, false}};
+
+Result<void> register_command_groups(AppState& app) {
+  for (std::string_view name : REGISTRATION_ORDER) {
+    const CommandGroupSpec* group = find_core_group(name);
+    if (group == nullptr) return fail("unknown core command group " + std::string(name));
+    app.command_groups.push_back(*group);
+  }
+  app.command_groups.push_back({CHANNEL_DATA_GROUP, CHANNEL_DATA_COMMANDS});
+  return {};
+}
+
+void apply_webview_runtime(const WebviewRuntime& runtime) {
+  const auto* fixed = std::get_if<FixedRuntime>(&runtime);
+  if (fixed == nullptr) return;
+  auto folder = runtime_folder(*fixed, backend::executable_path());
+  if (!folder) return;
+  if (auto set = backend::set_environment_variable(RUNTIME_FOLDER_VARIABLE, *folder); !set) {
+    fatal("failed to set " + std::string(RUNTIME_FOLDER_VARIABLE) + " to " + folder->string(),
+          set.error().description);
+  }
+}
+
+Result<void> create_preset_windows(const std::shared_ptr<AppState>& app) {
+  for (const WindowPreset& preset : app->context.config().window_presets) {
+    if (!preset.create_at_start) continue;
+    InitialUrl initial = AppPath{preset.url};
+    if (auto external = url::parse(preset.url)) initial = ExternalUrl{std::move(*external)};
+    WindowSpec spec;
+    spec.label = preset.label;
+    spec.url = std::move(initial);
+    spec.title = preset.title;
+    spec.inner_size = {preset.inner_width, preset.inner_height};
+    if (auto built = create_window(app, std::move(spec)); !built)
+      return std::unexpected(built.error());
+  }
+  return {};
+}
+
+}  // namespace
+
+const ShellContext& App::context() const { return state_->context; }
+const ShellConfig& App::config() const { return state_->context.config(); }
+
+Builder Builder::create_default() {
+  Builder builder;
+  builder.invoke_key_ = make_invoke_key();
+  return builder;
+}
+
+Builder& Builder::setup(SetupStep step) {
+  setup_ = std::move(step);
+  return *this;
+}
+
+Error Builder::run(ShellContext context) && {
+  if (!invoke_key_) return invoke_key_.error();
+  auto app = std::make_shared<AppState>(std::move(context), std::move(*invoke_key_));
+  apply_webview_runtime(app->context.config().webview_runtime);
+
+  auto loop = backend::create_loop(app->context);
+  if (!loop) return loop.error();
+  app->loop = std::move(*loop);
+  if (auto registered = register_command_groups(*app); !registered) return registered.error();
+
+  auto on_ready = [&app, setup = std::move(setup_)]() mutable {
+    if (auto created = create_preset_windows(app); !created) {
+      fatal("Failed to setup app", created.error().description);
+    }
+    if (!setup) return;
+    SetupStep step = std::move(*setup);
+    setup.reset();
+    App handle(app);
+    if (auto done = step(handle); !done) {
+      fatal("Failed to setup app",
+            "error encountered during setup hook: " + done.error().description);
+    }
+  };
+  const int exit_code = backend::run_loop(*app->loop, std::move(on_ready));
+
+  // Clear the resource tables, windows first, then end the process here.
+  app->windows.clear();
+  app->loop.reset();
+  std::exit(exit_code);
+}
+
+Result<WindowHandle> create_window(const std::shared_ptr<AppState>& app, WindowSpec spec) {
+  if (app->windows.contains(spec.label)) {
+    return fail("a window with the label `" + spec.label + "` already exists");
+  }
+  std::string start_url;
+  if (const auto* external = std::get_if<ExternalUrl>(&spec.url)) {
+    start_url = external->url.href();
+  } else {
+    const std::string& path = std::get<AppPath>(spec.url).path;
+    start_url = backend::local_origin().origin();
+    if (!path.starts_with('/')) start_url += '/';
+    start_url += path;
+  }
+  std::string label = spec.label;
+  auto entry = std::make_unique<WindowEntry>(*app, std::move(spec), std::move(start_url));
+  auto native = backend::create_window(*app->loop, entry->spec_, entry->start_url_, *entry);
+  if (!native) return std::unexpected(native.error());
+  entry->native = std::move(*native);
+  app->windows.emplace(label, std::move(entry));
+  return WindowHandle(app, std::move(label));
+}
+
+bool WindowEntry::navigation_starting(std::string_view target_url) {
+  auto target = url::parse(target_url);
+  if (!target) return false;
+  return !spec_.on_navigation || spec_.on_navigation(*target);
+}
+
+AppLocalResponse WindowEntry::local_request(std::string_view request_url) {
+  return respond_app_local(app_.context.content(), app_.context.config(), request_url, start_url_);
+}
+
+void WindowEntry::invoke_message(std::string_view, std::string_view) {
+  // No command handler is installed yet, so the platform's default takes no command.
+}
+
+void WindowEntry::closed() {
+  AppState& app = app_;
+  auto node = app.windows.extract(spec_.label);  // destroys this entry on return
+  // Nothing can hold the application open: the last window ends the loop.
+  if (app.windows.empty()) backend::quit_loop(*app.loop, 0);
+}
+
+}  // namespace platform

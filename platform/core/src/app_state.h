@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+// Shared state of a running application; private to the platform.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/commands.h"
+#include "platform/context.h"
+#include "platform/window.h"
+
+namespace platform {
+
+// One window of the application: its description, the URL it started from and
+// the native window. Receives the web view's events.
+class WindowEntry final : public backend::WebViewEvents {
+ public:
+  WindowEntry(AppState& app, WindowSpec spec, std::string start_url)
+      : app_(app), spec_(std::move(spec)), start_url_(std::move(start_url)) {}
+
+  bool navigation_starting(std::string_view target_url) override;
+  AppLocalResponse local_request(std::string_view request_url) override;
+  void invoke_message(std::string_view body, std::string_view page_url) override;
+  void closed() override;
+
+  AppState& app_;
+  WindowSpec spec_;
+  std::string start_url_;
+  backend::WindowPtr native;
+};
+
+struct AppState {
+  AppState(ShellContext shell_context, std::string key)
+      : context(std::move(shell_context)), invoke_key(std::move(key)) {}
+
+  ShellContext context;
+  const std::string invoke_key;  // per run; pages must present it on the invoke channel
+  backend::LoopPtr loop;
+  std::vector<CommandGroupSpec> command_groups;  // in registration order
+  // Declared after the loop so that windows go first.
+  std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;
+};
+
+// Creates a window with its web view and records it under its label.
+Result<WindowHandle> create_window(const std::shared_ptr<AppState>& app, WindowSpec spec);
+
+}  // namespace platform

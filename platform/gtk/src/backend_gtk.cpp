@@ -1,0 +1,326 @@
+// SPDX-License-Identifier: MIT
+// The Linux backend: GTK 3 windows with a WebKitGTK web view each.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "gobject_ptr.h"
+#include "platform/backend.h"
+
+namespace platform::backend {
+
+using gtk::GObjectPtr;
+
+struct Loop {
+  explicit Loop(const ShellContext& shell_context) : context(shell_context) {}
+
+  const ShellContext& context;
+  std::move_only_function<void()> on_ready;
+  int exit_code = 0;
+  // Made with the first web view: the profile folder is created then.
+  GObjectPtr<WebKitWebContext> web_context;
+};
+
+struct Window {
+  Window(WebViewEvents& web_view_events) : events(web_view_events) {}
+
+  WebViewEvents& events;
+  GObjectPtr<GtkWindow> window;
+  GObjectPtr<WebKitWebView> web_view;
+  bool destroyed = false;
+};
+
+namespace {
+
+constexpr char WINDOW_KEY[] = "platform-window";
+
+Window* window_of(WebKitWebView* web_view) {
+  if (web_view == nullptr) return nullptr;
+  return static_cast<Window*>(g_object_get_data(G_OBJECT(web_view), WINDOW_KEY));
+}
+
+// WebKitGTK reports frame navigations to the same policy signal as top-level
+// ones and does not say which frame navigates. A refused target is therefore
+// let through only when the main document holds a frame element whose source
+// is that very URL (the frame's own load); everything else counts as
+// top-level. The probe runs in a world of its own, out of the page's reach.
+constexpr char FRAME_PROBE_WORLD[] = "platform-frame-probe";
+constexpr char FRAME_PROBE[] = R"js((function (target) {
+  var strip = function (url) { var i = url.indexOf("#"); return i < 0 ? url : url.slice(0, i); };
+  var wanted = strip(target);
+  var visit = function (doc) {
+    var frames = doc.querySelectorAll("iframe, frame");
+    for (var i = 0; i < frames.length; i++) {
+      if (strip(frames[i].src) === wanted) return true;
+      try {
+        if (frames[i].contentDocument && visit(frames[i].contentDocument)) return true;
+      } catch (e) {}
+    }
+    return false;
+  };
+  return visit(document);
+}))js";
+
+void on_frame_probe_done(GObject* web_view, GAsyncResult* result, gpointer data) {
+  auto decision = GObjectPtr<WebKitPolicyDecision>::adopt(static_cast<WebKitPolicyDecision*>(data));
+  GError* error = nullptr;
+  auto value = GObjectPtr<JSCValue>::adopt(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(web_view), result, &error));
+  const bool frame_load =
+      value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
+  if (error != nullptr) g_error_free(error);
+  if (frame_load) {
+    webkit_policy_decision_use(decision.get());
+  } else {
+    webkit_policy_decision_ignore(decision.get());
+  }
+}
+
+void decide_refused_navigation(WebKitWebView* web_view, WebKitPolicyDecision* decision,
+                               WebKitNavigationAction* action, const gchar* uri) {
+  // A redirect hop cannot be traced back to its frame: it counts as top-level.
+  if (uri == nullptr || webkit_navigation_action_is_redirect(action)) {
+    webkit_policy_decision_ignore(decision);
+    return;
+  }
+  gchar* quoted = g_strescape(uri, nullptr);
+  gchar* script = g_strdup_printf("%s(\"%s\")", FRAME_PROBE, quoted);
+  webkit_web_view_evaluate_javascript(web_view, script, -1, FRAME_PROBE_WORLD, nullptr, nullptr,
+                                      on_frame_probe_done, g_object_ref(decision));
+  g_free(script);
+  g_free(quoted);
+}
+
+gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (uri != nullptr && window->events.navigation_starting(uri)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        decide_refused_navigation(web_view, decision, action, uri);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      // No new-window handler: no window opens and nothing leaves the program.
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  window->destroyed = true;
+  window->events.closed();  // may free the window: nothing touches it afterwards
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+  Window* window = window_of(webkit_uri_scheme_request_get_web_view(request));
+  if (window == nullptr) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such web view");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  AppLocalResponse answer =
+      window->events.local_request(webkit_uri_scheme_request_get_uri(request));
+  const gsize size = answer.body.size();
+  GBytes* bytes = g_bytes_new(answer.body.data(), size);
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  webkit_uri_scheme_response_set_status(response.get(), answer.status, nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const HttpHeader& header : answer.headers) {
+    if (g_ascii_strcasecmp(header.name.c_str(), "Content-Type") == 0) {
+      webkit_uri_scheme_response_set_content_type(response.get(), header.value.c_str());
+    }
+    soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+Result<void> ensure_web_context(Loop& loop) {
+  if (loop.web_context) return {};
+  const std::filesystem::path profile =
+      std::filesystem::path(g_get_user_data_dir()) / loop.context.config().app_identifier;
+  std::error_code error;
+  std::filesystem::create_directories(profile, error);
+  if (error) {
+    return fail("failed to create the profile folder " + profile.string() + ": " + error.message());
+  }
+  const std::string cache = (profile / "cache").string();
+  auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", profile.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(data_manager.get()),
+      (profile / "cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+  auto web_context = GObjectPtr<WebKitWebContext>::adopt(
+      webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  const std::string scheme(local_origin().scheme);
+  webkit_web_context_register_uri_scheme(web_context.get(), scheme.c_str(), on_scheme_request,
+                                         nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  loop.web_context = std::move(web_context);
+  return {};
+}
+
+GObjectPtr<WebKitWebView> make_web_view(Loop& loop, const WindowSpec& spec) {
+  auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  for (const InitScript& script : spec.init_scripts) {
+    WebKitUserScript* user_script = webkit_user_script_new(
+        script.source.c_str(),
+        script.frames == ScriptFrames::All ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES
+                                           : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), user_script);
+    webkit_user_script_unref(user_script);
+  }
+
+  auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+  if (spec.user_agent) webkit_settings_set_user_agent(settings.get(), spec.user_agent->c_str());
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+
+  auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+
+  return GObjectPtr<WebKitWebView>::retain(WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", loop.web_context.get(), "user-content-manager",
+      content.get(), "settings", settings.get(), "website-policies", policies.get(), nullptr)));
+}
+
+GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image) {
+  if (image.width == 0 || image.height == 0 ||
+      image.rgba.size() != std::size_t{image.width} * image.height * 4) {
+    return {};
+  }
+  GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                static_cast<int>(image.height), static_cast<int>(image.width * 4)));
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+int to_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
+
+// Centres the window on the primary monitor's work area. The frame belongs to
+// the window manager and is unknown before mapping, so the inner size is used.
+void center_on_primary_monitor(GtkWindow* window, const LogicalSize& inner) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  gtk_window_move(window, area.x + (area.width - to_pixels(inner.width)) / 2,
+                  area.y + (area.height - to_pixels(inner.height)) / 2);
+}
+
+}  // namespace
+
+void Deleter::operator()(Loop* loop) const noexcept { delete loop; }
+
+void Deleter::operator()(Window* window) const noexcept {
+  g_signal_handlers_disconnect_by_data(window->web_view.get(), window);
+  g_signal_handlers_disconnect_by_data(window->window.get(), window);
+  g_object_set_data(G_OBJECT(window->web_view.get()), WINDOW_KEY, nullptr);
+  if (!window->destroyed) gtk_widget_destroy(GTK_WIDGET(window->window.get()));
+  delete window;
+}
+
+Result<LoopPtr> create_loop(const ShellContext& context) {
+  if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize GTK: no display");
+  return LoopPtr(new Loop(context));
+}
+
+int run_loop(Loop& loop, std::move_only_function<void()> on_ready) {
+  loop.on_ready = std::move(on_ready);
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<Loop*>(data);
+        auto ready = std::move(self->on_ready);
+        ready();
+        return G_SOURCE_REMOVE;
+      },
+      &loop, nullptr);
+  gtk_main();
+  return loop.exit_code;
+}
+
+void quit_loop(Loop& loop, int exit_code) {
+  loop.exit_code = exit_code;
+  gtk_main_quit();
+}
+
+Result<WindowPtr> create_window(Loop& loop, const WindowSpec& spec, std::string_view start_url,
+                                WebViewEvents& events) {
+  if (auto ready = ensure_web_context(loop); !ready) return std::unexpected(ready.error());
+
+  WindowPtr native(new Window(events));
+  Window* self = native.get();
+  self->web_view = make_web_view(loop, spec);
+  WebKitWebView* web_view = self->web_view.get();
+  g_object_set_data(G_OBJECT(web_view), WINDOW_KEY, self);
+  g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), self);
+  g_signal_connect(web_view, "create", G_CALLBACK(on_create), self);
+  // Files dropped from other programs neither reach the page nor navigate the view.
+  gtk_drag_dest_unset(GTK_WIDGET(web_view));
+
+  self->window = GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+  GtkWindow* window = self->window.get();
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_default_size(window, to_pixels(spec.inner_size.width),
+                              to_pixels(spec.inner_size.height));
+  gtk_window_set_resizable(window, spec.resizable);
+  if (spec.min_inner_size) {
+    GdkGeometry hints{};
+    hints.min_width = to_pixels(spec.min_inner_size->width);
+    hints.min_height = to_pixels(spec.min_inner_size->height);
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (const auto& icon = loop.context.default_window_icon()) {
+    if (auto pixbuf = pixbuf_of(*icon)) gtk_window_set_icon(window, pixbuf.get());
+  }
+  if (spec.center) center_on_primary_monitor(window, spec.inner_size);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self);
+
+  webkit_web_view_load_uri(web_view, std::string(start_url).c_str());
+  gtk_widget_show_all(GTK_WIDGET(window));
+  return native;
+}
+
+Result<void> evaluate_script(Window& window, std::string_view source) {
+  webkit_web_view_evaluate_javascript(window.web_view.get(), source.data(),
+                                      static_cast<gssize>(source.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+  return {};
+}
+
+const AppLocalOrigin& local_origin() { return LINUX_APP_LOCAL_ORIGIN; }
+
+}  // namespace platform::backend

@@ -1,0 +1,541 @@
+# SPDX-License-Identifier: MIT
+"""Runs a real program against local stand-ins of the service's hosts.
+
+Inside a private mount and network namespace the service's host names resolve
+to loopback (a bind-mounted /etc/hosts) and a throw-away certificate authority
+is trusted (a bind-mounted CA bundle), so the program under test is the
+shipped binary, unchanged. Local https and http servers answer for every host
+and log each request; pages talk back to the harness through
+/__harness/ URLs (long-polled script commands, results and reports).
+"""
+
+import ctypes
+import json
+import os
+import queue
+import shutil
+import signal
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+INSIDE_FLAG = "TAVORA_E2E_INSIDE_NAMESPACE"
+
+
+class Failure(AssertionError):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def enter_namespace():
+    """Re-executes the calling script inside private mount and network namespaces."""
+    if os.environ.get(INSIDE_FLAG) == "1":
+        return
+    if os.geteuid() != 0:
+        sys.exit("the end-to-end harness needs root for unshare and bind mounts")
+    env = dict(os.environ, **{INSIDE_FLAG: "1"})
+    command = ["unshare", "--mount", "--net", "--propagation", "private", "--",
+               sys.executable, *sys.argv]
+    os.execvpe("unshare", command, env)
+
+
+def run(*command, **kwargs):
+    return subprocess.run(command, check=True, capture_output=True, text=True, **kwargs)
+
+
+class Request:
+    def __init__(self, host, method, path, headers, body):
+        self.host = host
+        self.method = method
+        self.path = path
+        self.headers = headers
+        self.body = body
+
+    def __repr__(self):
+        return f"{self.method} {self.host}{self.path}"
+
+
+class Response:
+    def __init__(self, status=200, body=b"", headers=None, content_type="text/html; charset=utf-8"):
+        self.status = status
+        self.body = body.encode() if isinstance(body, str) else body
+        self.headers = dict(headers or {})
+        if content_type and "Content-Type" not in self.headers:
+            self.headers["Content-Type"] = content_type
+
+
+HARNESS_SCRIPT = """
+<script>
+(function () {
+  var channel = %(channel)s;
+  window.__events = [];
+  var record = function (event) {
+    var target = event.target || {};
+    window.__events.push({type: event.type, key: event.key || "", tag: target.tagName || "",
+                          prevented: event.defaultPrevented});
+  };
+  window.addEventListener("keydown", record);
+  window.addEventListener("contextmenu", record);
+  var post = function (path, data) {
+    return fetch("/__harness/" + path, {method: "POST", body: JSON.stringify(data)});
+  };
+  var done = {};
+  post("hello?ch=" + channel, {href: location.href});
+  (async function () {
+    for (;;) {
+      try {
+        var answer = await fetch("/__harness/next?ch=" + channel);
+        if (answer.status !== 200) continue;
+        var command = await answer.json();
+        // A command is delivered again when its answer was lost to a navigation.
+        var result = done[command.id];
+        if (!result) {
+          try {
+            var body = new Function("return (async () => {" + command.code + "})()");
+            result = {ok: true, value: await body()};
+          } catch (error) {
+            result = {ok: false, value: String(error)};
+          }
+          done[command.id] = result;
+        }
+        await post("result?id=" + command.id, result);
+      } catch (error) {
+        await new Promise(function (resolve) { setTimeout(resolve, 200); });
+      }
+    }
+  })();
+})();
+</script>
+"""
+
+
+def harness_page(channel, body, title="Workbench"):
+    """A page that runs the harness's commands on the given channel."""
+    script = HARNESS_SCRIPT % {"channel": json.dumps(channel)}
+    return f"<!doctype html><html><head><meta charset=utf-8><title>{title}</title>{script}" \
+           f"</head><body>{body}</body></html>"
+
+
+class Hub:
+    """Shared state between the servers and the test: request log, commands, results."""
+
+    def __init__(self):
+        self.lock = threading.Condition()
+        self.requests = []
+        self.routes = {}
+        self.commands = {}
+        self.results = {}
+        self.hellos = []
+        self.next_id = 0
+
+    def log(self, request):
+        with self.lock:
+            self.requests.append(request)
+            self.lock.notify_all()
+
+    def all_requests(self):
+        with self.lock:
+            return [r for r in self.requests if not r.path.startswith("/__harness/")]
+
+    def requests_to(self, host, path=None):
+        with self.lock:
+            return [r for r in self.requests
+                    if r.host == host and not r.path.startswith("/__harness/")
+                    and (path is None or r.path == path)]
+
+    def wait(self, predicate, timeout, what):
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            while True:
+                value = predicate()
+                if value:
+                    return value
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    raise Failure(f"timed out waiting for {what}")
+                self.lock.wait(remaining)
+
+    def wait_request(self, host, path, timeout=30):
+        return self.wait(lambda: [r for r in self.requests if r.host == host and r.path == path],
+                         timeout, f"a request for {host}{path}")[0]
+
+    def wait_hello(self, channel, href_part="", timeout=30, after=0):
+        def found():
+            for index, (ch, href) in enumerate(self.hellos):
+                if index >= after and ch == channel and href_part in href:
+                    return href
+            return None
+        return self.wait(found, timeout, f"page on channel {channel} ({href_part})")
+
+    def hello_count(self):
+        with self.lock:
+            return len(self.hellos)
+
+    def eval(self, channel, code, timeout=20):
+        """Runs code (the body of an async function) in the page of the channel."""
+        with self.lock:
+            self.next_id += 1
+            command_id = self.next_id
+            self.commands.setdefault(channel, []).append({"id": command_id, "code": code})
+            self.lock.notify_all()
+        result = self.wait(lambda: self.results.get(command_id), timeout,
+                           f"the page's answer to: {code}")
+        check(result["ok"], f"page script failed: {result.get('value')} (code: {code})")
+        return result.get("value")
+
+    def take_command(self, channel, timeout=10):
+        """The oldest unanswered command of the channel that is not on its way to the page."""
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            while True:
+                now = time.monotonic()
+                pending = [c for c in self.commands.get(channel, []) if c["id"] not in self.results]
+                for command in pending:
+                    if now - command.get("sent", 0) > 2:
+                        command["sent"] = now
+                        return {"id": command["id"], "code": command["code"]}
+                remaining = deadline - now
+                if remaining <= 0:
+                    return None
+                self.lock.wait(min(remaining, 0.5))
+
+
+def make_handler(hub, scheme):
+    class Handler(BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *args):
+            pass
+
+        def handle_any(self):
+            length = int(self.headers.get("Content-Length") or 0)
+            body = self.rfile.read(length) if length else b""
+            host = (self.headers.get("Host") or "").split(":")[0]
+            request = Request(host, self.command, self.path,
+                              {k.lower(): v for k, v in self.headers.items()}, body)
+            request.scheme = scheme
+            hub.log(request)
+            if self.path.startswith("/__harness/"):
+                response = self.harness(request)
+            else:
+                route = hub.routes.get((scheme, host, self.path)) or hub.routes.get((scheme, host, "*"))
+                response = route(request) if callable(route) else route
+                if response is None:
+                    response = Response(404, "not found", content_type="text/plain")
+            self.send_response(response.status)
+            for name, value in response.headers.items():
+                values = value if isinstance(value, list) else [value]
+                for item in values:
+                    self.send_header(name, item)
+            self.send_header("Content-Length", str(len(response.body)))
+            self.send_header("Cache-Control", "no-store")
+            self.end_headers()
+            self.wfile.write(response.body)
+
+        def harness(self, request):
+            url = urllib.parse.urlsplit(request.path)
+            query = dict(urllib.parse.parse_qsl(url.query))
+            name = url.path[len("/__harness/"):]
+            if name == "hello":
+                with hub.lock:
+                    hub.hellos.append((query.get("ch"), json.loads(request.body)["href"]))
+                    hub.lock.notify_all()
+            elif name == "result":
+                with hub.lock:
+                    hub.results[int(query["id"])] = json.loads(request.body)
+                    hub.lock.notify_all()
+            elif name == "next":
+                command = hub.take_command(query.get("ch"))
+                if command is None:
+                    return Response(204, content_type=None)
+                return Response(200, json.dumps(command), content_type="application/json")
+            return Response(204, content_type=None)
+
+        do_GET = do_POST = do_HEAD = do_PUT = handle_any
+
+    return Handler
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        # The engine drops connections of pages it navigates away from.
+        if not isinstance(sys.exc_info()[1], (ConnectionError, ssl.SSLError)):
+            super().handle_error(request, client_address)
+
+
+class XWindow:
+    """An X11 top-level window, observed and driven with the X tools."""
+
+    def __init__(self, env, window_id):
+        self.env = env
+        self.id = window_id
+
+    def geometry(self):
+        out = self.env.x("xwininfo", "-id", self.id)
+        fields = {}
+        for line in out.splitlines():
+            key, _, value = line.strip().partition(":")
+            fields[key] = value.strip()
+        return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
+                int(fields["Width"]), int(fields["Height"]))
+
+    def title(self):
+        out = self.env.x("xprop", "-id", self.id, "_NET_WM_NAME", "WM_NAME")
+        return out
+
+    def size_hints(self):
+        return self.env.x("xprop", "-id", self.id, "WM_NORMAL_HINTS")
+
+    def focus(self):
+        self.env.x("xdotool", "windowfocus", "--sync", self.id)
+
+    def key(self, *keys):
+        self.focus()
+        for key in keys:
+            self.env.x("xdotool", "key", "--clearmodifiers", key)
+
+    def click(self, x, y, button=1):
+        left, top, _, _ = self.geometry()
+        self.env.x("xdotool", "mousemove", "--sync", str(left + x), str(top + y))
+        self.env.x("xdotool", "click", str(button))
+
+    def resize(self, width, height):
+        self.env.x("xdotool", "windowsize", self.id, str(width), str(height))
+
+    def close(self):
+        """Asks the window to close, as a window manager does (WM_DELETE_WINDOW)."""
+        send_delete_window(self.env.display, int(self.id))
+
+    def screenshot(self, path):
+        self.env.x("import", "-window", self.id, path)
+
+
+def send_delete_window(display_name, window):
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    display = x11.XOpenDisplay(display_name.encode())
+    check(display, f"cannot open display {display_name}")
+    try:
+        event = Event()
+        event.client.type = 33  # ClientMessage
+        event.client.window = window
+        event.client.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.client.format = 32
+        event.client.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.client.data[1] = 0  # CurrentTime
+        x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
+
+
+class ShellEnv:
+    """Certificates, name resolution, servers and a display, for one test run."""
+
+    def __init__(self, hosts, keep=False):
+        enter_namespace()
+        self.hosts = list(hosts)
+        self.keep = keep
+        self.dir = tempfile.mkdtemp(prefix="tavora-e2e-")
+        self.hub = Hub()
+        self.processes = []
+        self.servers = []
+        self.display = None
+        self.data_home = os.path.join(self.dir, "data")
+        os.makedirs(self.data_home)
+        try:
+            self._network()
+            self._certificates()
+            self._mounts()
+            self._servers()
+            self._display()
+        except BaseException:
+            self.close()
+            raise
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def _network(self):
+        run("ip", "link", "set", "lo", "up")
+        # libsoup resolves with AI_ADDRCONFIG, which ignores 127.0.0.1 alone.
+        run("ip", "addr", "add", "127.0.0.2/8", "dev", "lo")
+
+    def _certificates(self):
+        p = self.path
+        run("openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+            "-nodes", "-keyout", p("ca.key"), "-out", p("ca.crt"), "-days", "2",
+            "-subj", "/CN=Throw-away e2e test CA",
+            "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+        run("openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+            "-nodes", "-keyout", p("server.key"), "-out", p("server.csr"), "-subj", "/CN=e2e server")
+        with open(p("server.ext"), "w") as ext:
+            names = ",".join("DNS:" + h for h in self.hosts)
+            ext.write(f"subjectAltName={names}\nbasicConstraints=CA:FALSE\n"
+                      "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n")
+        run("openssl", "x509", "-req", "-in", p("server.csr"), "-CA", p("ca.crt"),
+            "-CAkey", p("ca.key"), "-CAcreateserial", "-out", p("server.crt"), "-days", "2",
+            "-extfile", p("server.ext"))
+
+    def _mounts(self):
+        with open(self.path("hosts"), "w") as hosts:
+            hosts.write("127.0.0.1 localhost\n")
+            hosts.write("127.0.0.1 " + " ".join(self.hosts) + "\n")
+        with open(self.path("bundle.crt"), "w") as bundle:
+            with open(SYSTEM_BUNDLE) as system:
+                bundle.write(system.read())
+            with open(self.path("ca.crt")) as ca:
+                bundle.write("\n" + ca.read())
+        run("mount", "--bind", self.path("hosts"), "/etc/hosts")
+        run("mount", "--bind", self.path("bundle.crt"), SYSTEM_BUNDLE)
+
+    def _servers(self):
+        https = Server(("0.0.0.0", 443), make_handler(self.hub, "https"))
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(self.path("server.crt"), self.path("server.key"))
+        https.socket = context.wrap_socket(https.socket, server_side=True)
+        http = Server(("0.0.0.0", 80), make_handler(self.hub, "http"))
+        for server in (https, http):
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+            self.servers.append(server)
+
+    def _display(self):
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+                                 "1920x1080x24", "-nolisten", "tcp"],
+                                pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        self.processes.append(xvfb)
+        number = b""
+        with os.fdopen(read_fd, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                check(chunk, "Xvfb did not start")
+                number += chunk
+        self.display = ":" + number.decode().strip()
+
+    def route(self, host, path, response, scheme="https"):
+        self.hub.routes[(scheme, host, path)] = response
+
+    def x(self, *command):
+        env = dict(os.environ, DISPLAY=self.display)
+        return run(*command, env=env).stdout
+
+    def program_env(self, **extra):
+        env = {key: value for key, value in os.environ.items() if key != INSIDE_FLAG}
+        env.update(DISPLAY=self.display, XDG_DATA_HOME=self.data_home,
+                   HOME=self.path("home"), NO_AT_BRIDGE="1")
+        os.makedirs(env["HOME"], exist_ok=True)
+        env.update(extra)
+        return env
+
+    def start(self, program, *args, **env):
+        process = subprocess.Popen([program, *args], env=self.program_env(**env),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.processes.append(process)
+        return process
+
+    def find_window(self, name, timeout=30):
+        env = dict(os.environ, DISPLAY=self.display)
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", name],
+                               env=env, capture_output=True, text=True, timeout=timeout)
+        check(found.returncode == 0 and found.stdout.split(), f"no visible window named {name}")
+        return XWindow(self, found.stdout.split()[0])
+
+    def top_level_windows(self):
+        """Visible windows directly under the root, popup menus included."""
+        env = dict(os.environ, DISPLAY=self.display)
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--maxdepth", "1",
+                                "--class", ""], env=env, capture_output=True, text=True)
+        return found.stdout.split()
+
+    def visible_windows(self, name):
+        env = dict(os.environ, DISPLAY=self.display)
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], env=env,
+                               capture_output=True, text=True)
+        return found.stdout.split()
+
+    def close(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        self.processes.clear()
+        for server in self.servers:
+            server.shutdown()
+            server.server_close()
+        self.servers.clear()
+        if not self.keep:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def wait_exit(process, timeout):
+    try:
+        out, err = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        out, err = process.communicate()
+        raise Failure(f"the program did not end within {timeout} s; stderr:\n{err}")
+    return process.returncode, out, err
+
+
+class Checks:
+    """Collects named results so that one run reports every failing behaviour."""
+
+    def __init__(self):
+        self.failed = []
+        self.passed = 0
+
+    def __call__(self, name, condition, detail=""):
+        if condition:
+            self.passed += 1
+            print(f"ok   {name}", flush=True)
+        else:
+            self.failed.append(name)
+            print(f"FAIL {name} {detail}", flush=True)
+
+    def finish(self):
+        print(f"checks: {self.passed} ok, {len(self.failed)} failing", flush=True)
+        sys.exit(1 if self.failed else 0)

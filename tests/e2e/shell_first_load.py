@@ -1,0 +1,50 @@
+# SPDX-License-Identifier: MIT
+"""The shipped shell when the first load is redirected off the service, on a
+display scaled by 2: the hop is cancelled, the window stays on the empty page,
+and its physical sizes double.
+
+usage: shell_first_load.py SHELL HOME_DOMAIN
+"""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
+from shellenv import Checks, Response, ShellEnv, wait_exit  # noqa: E402
+
+SHELL, HOME = sys.argv[1:3]
+OUTSIDE = "outside.example.net"
+
+
+def main():
+    check = Checks()
+    with ShellEnv([HOME, OUTSIDE]) as env:
+        env.route(HOME, "/", Response(302, headers={"Location": f"https://{OUTSIDE}/"}))
+        env.route(OUTSIDE, "/", Response(200, "<title>outside</title>outside"))
+        shell = env.start(SHELL, GDK_SCALE="2")
+        env.hub.wait_request(HOME, "/")
+        window = env.find_window("^TavoraAI$")
+        time.sleep(2)
+        check("a redirect of the first load is cancelled at the hop",
+              not env.hub.requests_to(OUTSIDE) and shell.poll() is None)
+        window.screenshot(env.path("empty.png"))
+        colours = env.x("convert", env.path("empty.png"), "-format", "%k", "info:").strip()
+        check("the window stays on the engine's empty page", colours == "1", colours)
+        # 1440x900 logical on a 960x540 logical screen: centred, overflowing equally.
+        check("with a scale of 2 the client area is 2880x1800 physical pixels, centred",
+              window.geometry() == (-480, -360, 2880, 1800), window.geometry())
+        check("the minimum size doubles too",
+              "minimum size: 2048 by 1360" in window.size_hints(), window.size_hints())
+        window.resize(1000, 600)
+        time.sleep(0.5)
+        check("the window cannot be made smaller than 2048x1360 physical pixels",
+              window.geometry()[2:] == (2048, 1360), window.geometry())
+        window.close()
+        status, _, err = wait_exit(shell, 30)
+        check("closing the window ends the process with status 0", status == 0, f"{status} {err}")
+    check.finish()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,236 @@
+# SPDX-License-Identifier: MIT
+"""The shipped shell against local stand-ins of the service, observed from outside.
+
+Two runs share one profile: the first checks the window, the user agent, the
+navigation rules, the app-local origin, the guard script under real input and
+the persistent cookie it sets; the second (with command-line arguments that
+must change nothing) checks that the cookie comes back.
+
+usage: shell_session.py SHELL DRAG_SOURCE HOME_DOMAIN MEDIA_HOST GATE_TOKEN APP_IDENTIFIER
+"""
+
+import os
+import struct
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
+from shellenv import Checks, Response, ShellEnv, harness_page, wait_exit  # noqa: E402
+
+SHELL, DRAG_SOURCE, HOME, MEDIA, TOKEN, APP_IDENTIFIER = sys.argv[1:7]
+UA = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+      "Chrome/131.0.0.0 Safari/537.36 TavoraDesktop/1.1.0 TVGate/" + TOKEN)
+WWW, IMG, OTHER_SUB = "www." + HOME, "img." + HOME, "api." + HOME
+FRAMES, OUTSIDE = "frames.example.net", "outside.example.net"
+ORIGIN = "https://" + HOME
+
+MAIN_BODY = f"""
+<p id=plain style="position:fixed;left:20px;top:20px;margin:0;font-size:20px">Plain text</p>
+<input id=field style="position:fixed;left:20px;top:80px;width:300px;height:30px">
+<iframe id=frame src="https://{FRAMES}/frame"
+        style="position:fixed;left:600px;top:100px;width:500px;height:300px;border:0"></iframe>
+<a id=http href="http://{WWW}/from-http">http</a>
+<a id=sub href="https://{OTHER_SUB}/">other subdomain</a>
+<a id=dot href="https://{HOME}./dot">trailing dot</a>
+<a id=mail href="mailto:someone@{HOME}">mail</a>
+<a id=blank target=_blank href="https://{WWW}/blank">blank</a>
+<a id=hop href="https://{WWW}/redirect-out">redirect out</a>
+<a id=next href="https://{IMG}/next">next page</a>
+"""
+DROP_WATCH = """
+<script>
+  ["dragenter", "dragover", "drop"].forEach(function (type) {
+    document.addEventListener(type, function (event) {
+      window.__events.push({type: type, key: "", tag: "", prevented: false});
+      event.preventDefault();
+    });
+  });
+</script>
+"""
+FRAME_BODY = """
+<p style="position:fixed;left:20px;top:20px;margin:0;font-size:20px">Frame text</p>
+"""
+
+
+def silent_wav(seconds=1, rate=8000):
+    samples = seconds * rate
+    return (b"RIFF" + struct.pack("<I", 36 + samples * 2) + b"WAVEfmt " +
+            struct.pack("<IHHIIHH", 16, 1, 1, rate, rate * 2, 2, 16) + b"data" +
+            struct.pack("<I", samples * 2) + b"\0\0" * samples)
+
+
+def serve(env):
+    env.route(HOME, "/tone.wav", Response(200, silent_wav(), content_type="audio/wav"))
+    env.route(HOME, "/", lambda request: Response(
+        200, harness_page("main", MAIN_BODY + DROP_WATCH),
+        headers={"Set-Cookie": "session=signed-in; Max-Age=86400; Secure; HttpOnly; Path=/"}))
+    env.route(FRAMES, "/frame", Response(200, harness_page("frame", FRAME_BODY, "Frame")))
+    env.route(WWW, "/redirect-out", Response(302, headers={"Location": f"https://{OUTSIDE}/"}))
+    env.route(IMG, "/next", Response(200, harness_page("main", "<p>second page</p>")))
+
+
+def first_run(env, check):
+    shell = env.start(SHELL)
+    first = env.hub.wait_request(HOME, "/")
+    check("first request carries exactly the shell's user agent",
+          first.headers.get("user-agent") == UA, first.headers.get("user-agent"))
+    env.hub.wait_hello("main")
+    env.hub.wait_hello("frame")
+    page = lambda code: env.hub.eval("main", code)  # noqa: E731
+    frame = lambda code: env.hub.eval("frame", code)  # noqa: E731
+
+    check("navigator.userAgent equals it", page("return navigator.userAgent") == UA)
+    check("navigator.userAgent equals it in a frame", frame("return navigator.userAgent") == UA)
+    frame_request = env.hub.requests_to(FRAMES, "/frame")[0]
+    check("an iframe on an outside host loads, with the user agent",
+          frame_request.headers.get("user-agent") == UA)
+
+    page("document.title = 'Changed by the page'; window.__token = 'first document';")
+    window = env.find_window("^TavoraAI$")
+    time.sleep(0.5)
+    check("the window title stays TavoraAI", '"TavoraAI"' in window.title()
+          and "Changed" not in window.title(), window.title())
+    check("client size 1440x900, centred on 1920x1080",
+          window.geometry() == (240, 90, 1440, 900), window.geometry())
+
+    played = page("""
+        try { const audio = new Audio('/tone.wav'); await audio.play(); return 'playing'; }
+        catch (error) { return error.name; }""")
+    check("media may start playing without a gesture", played == "playing", played)
+    check("window.open returns null", page(f"return window.open('https://{WWW}/popup') === null"))
+    page("setTimeout(() => document.getElementById('blank').click(), 50)")
+    fetch_local = """
+        try {
+          const answer = await fetch('app://localhost/index.html?x=1#y');
+          return {status: answer.status, type: answer.headers.get('content-type'),
+                  body: await answer.text()};
+        } catch (error) { return {error: String(error)}; }"""
+    fetched = page(fetch_local)
+    check("the cloud page can fetch the app-local origin and gets the connecting page",
+          fetched.get("status") == 200 and "TavoraAI" in fetched["body"] and
+          fetched["type"].startswith("text/html"), fetched)
+    # The engine hides Access-Control-Allow-Origin from scripts; that the cloud
+    # page may read the answer and another origin may not pins it to the cloud origin.
+    check("Access-Control-Allow-Origin admits the cloud origin and no other",
+          "error" in frame(fetch_local), frame(fetch_local))
+
+    for link in ("http", "sub", "dot", "mail", "hop"):
+        page(f"setTimeout(() => document.getElementById('{link}').click(), 50)")
+        time.sleep(0.5)
+    page("setTimeout(() => { location.href = 'app://localhost/'; }, 50)")
+    time.sleep(1.5)
+    check("refused navigations leave the page in place",
+          page("return window.__token") == "first document")
+    check("no request reaches a refused host",
+          not any(env.hub.requests_to(host) for host in (OTHER_SUB, HOME + ".", OUTSIDE)) and
+          not [r for r in env.hub.all_requests() if r.scheme == "http"],
+          [r for r in env.hub.all_requests() if r.host not in (HOME, FRAMES)])
+    check("a redirect to an outside host is cancelled at the hop",
+          env.hub.requests_to(WWW, "/redirect-out") and not env.hub.requests_to(OUTSIDE))
+    check("window.open and target=_blank open nothing",
+          not env.hub.requests_to(WWW, "/popup") and not env.hub.requests_to(WWW, "/blank") and
+          len(env.visible_windows(".")) == 1, env.visible_windows("."))
+
+    # Real key presses and clicks, with the page's own listeners watching.
+    window.focus()
+    window.click(40, 30)
+    page("window.__events.length = 0")
+    window.key("F12", "ctrl+shift+i", "ctrl+u", "a")
+    time.sleep(0.5)
+    keys = {e["key"].lower(): e["prevented"] for e in page("return window.__events")
+            if e["type"] == "keydown" and e["key"] not in ("Control", "Shift")}
+    check("F12, Ctrl+Shift+I and Ctrl+U are default-prevented in the page",
+          keys == {"f12": True, "i": True, "u": True, "a": False}, keys)
+
+    windows = len(env.top_level_windows())
+    window.click(40, 30, button=3)
+    time.sleep(0.5)
+    no_menu = len(env.top_level_windows()) == windows
+    window.click(60, 95, button=3)
+    time.sleep(0.5)
+    engine_menu = len(env.top_level_windows()) > windows
+    window.key("Escape")
+    menus = [(e["tag"], e["prevented"]) for e in page("return window.__events")
+             if e["type"] == "contextmenu"]
+    check("a right-click on plain text is prevented, in a text field it is not",
+          menus == [("P", True), ("INPUT", False)], menus)
+    check("the engine's menu shows in the text field only", no_menu and engine_menu)
+
+    width = page("return window.innerWidth")
+    window.focus()
+    env.x("xdotool", "mousemove", "--sync", str(240 + 300), str(90 + 300))
+    env.x("xdotool", "keydown", "ctrl", "click", "4", "click", "4", "keyup", "ctrl")
+    window.key("ctrl+plus", "ctrl+minus")
+    time.sleep(0.5)
+    check("Ctrl+wheel and the zoom keys do not zoom", page("return window.innerWidth") == width)
+
+    window.click(620, 140)
+    frame("window.__events.length = 0")
+    window.key("F12", "ctrl+shift+i", "ctrl+u")
+    window.click(620, 125, button=3)
+    time.sleep(0.5)
+    events = [(e["type"], e["key"].lower(), e["prevented"]) for e in frame("return window.__events")
+              if e["key"] not in ("Control", "Shift")]
+    check("in an iframe the shortcuts and the menu are prevented too", events == [
+        ("keydown", "f12", True), ("keydown", "i", True), ("keydown", "u", True),
+        ("contextmenu", "", True)], events)
+
+    page("window.__events.length = 0")
+    source = env.start(DRAG_SOURCE, "file:///etc/hostname")
+    left, top, _, _ = env.find_window("^drag source$").geometry()
+    env.x("xdotool", "mousemove", "--sync", str(left + 100), str(top + 100), "mousedown", "1")
+    for step in range(1, 30):  # into the middle of the shell's page
+        env.x("xdotool", "mousemove", "--sync", str(left + 100 + 20 * step),
+              str(top + 100 + 15 * step))
+        time.sleep(0.05)
+    env.x("xdotool", "mouseup", "1")
+    time.sleep(1)
+    source.terminate()
+    dropped = source.communicate()[0]
+    check("a file dragged from another program never reaches the page",
+          page("return window.__events") == [] and dropped == "" and
+          page("return window.__token") == "first document", dropped)
+
+    hellos = env.hub.hello_count()
+    page("setTimeout(() => document.getElementById('next').click(), 50)")
+    env.hub.wait_hello("main", f"https://{IMG}/next", after=hellos)
+    second = env.hub.requests_to(IMG, "/next")[0]
+    check("an allowed link navigates, with the user agent",
+          second.headers.get("user-agent") == UA)
+
+    window.resize(800, 500)
+    time.sleep(0.5)
+    check("the window cannot be made smaller than 1024x680",
+          window.geometry()[2:] == (1024, 680), window.geometry())
+
+    window.close()
+    status, _, err = wait_exit(shell, 30)
+    check("closing the window ends the process with status 0", status == 0, f"{status} {err}")
+    profile = os.path.join(env.data_home, APP_IDENTIFIER)
+    check("the profile folder is created in the user data folder", os.path.isdir(profile))
+
+
+def second_run(env, check):
+    served = len(env.hub.requests_to(HOME, "/"))
+    shell = env.start(SHELL, f"https://{OUTSIDE}/", "--inspect", "--disable-web-security")
+    first = env.hub.wait(lambda: env.hub.requests_to(HOME, "/")[served:], 30, "the second run")[0]
+    check("command-line arguments change nothing", not env.hub.requests_to(OUTSIDE))
+    check("a cookie set in one run is sent in the next",
+          "session=signed-in" in first.headers.get("cookie", ""), first.headers)
+    env.find_window("^TavoraAI$").close()
+    status, _, err = wait_exit(shell, 30)
+    check("the second run ends with status 0 too", status == 0, f"{status} {err}")
+
+
+def main():
+    check = Checks()
+    hosts = [HOME, WWW, IMG, MEDIA, OTHER_SUB, FRAMES, OUTSIDE]
+    with ShellEnv(hosts) as env:
+        serve(env)
+        first_run(env, check)
+        second_run(env, check)
+    check.finish()
+
+
+if __name__ == "__main__":
+    main()

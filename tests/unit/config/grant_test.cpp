@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/app_local.h"
+#include "platform/commands.h"
+#include "platform/invoke_gate.h"
+#include "tavora/shell_config.h"
+
+namespace tavora {
+namespace {
+
+TEST(Grant, IsEachGroupsDefaultSetForLocalPagesInTheMainWindow) {
+  const platform::PagePermissionTable table = shell_permissions();
+  EXPECT_TRUE(table.denied.empty());
+  EXPECT_FALSE(table.checks_own_commands);
+  EXPECT_EQ(table.allowed.size(), 97U);
+
+  const platform::PermissionEntry expected{platform::EntryOrigin::local(), {"main"}, {}, {}};
+  std::map<std::string, int> per_group;
+  for (const auto& [key, entries] : table.allowed) {
+    ASSERT_TRUE(key.starts_with("plugin:")) << key;
+    per_group[key.substr(7, key.find('|') - 7)]++;
+    EXPECT_EQ(entries, std::vector{expected}) << key;
+  }
+  EXPECT_EQ(per_group, (std::map<std::string, int>{{"app", 8},
+                                                   {"event", 4},
+                                                   {"image", 5},
+                                                   {"menu", 22},
+                                                   {"path", 9},
+                                                   {"resources", 1},
+                                                   {"tray", 16},
+                                                   {"webview", 4},
+                                                   {"window", 28}}));
+}
+
+// The platform registers every core group but tray, plus its channel-data group.
+std::vector<platform::CommandGroupSpec> registered_groups() {
+  static constexpr platform::CommandSpec CHANNEL[] = {{platform::CHANNEL_DATA_COMMAND, false}};
+  std::vector<platform::CommandGroupSpec> groups;
+  for (const platform::CommandGroupSpec& group : platform::CORE_COMMAND_GROUPS) {
+    if (group.name != "tray") groups.push_back(group);
+  }
+  groups.push_back({platform::CHANNEL_DATA_GROUP, CHANNEL});
+  return groups;
+}
+
+TEST(Grant, AnswersPagesAsTheShellPromises) {
+  constexpr std::string_view KEY = "abcdefghijklmnopqrst";
+  const platform::PagePermissionTable table = shell_permissions();
+  const std::vector<platform::CommandGroupSpec> groups = registered_groups();
+
+  struct Case {
+    std::string_view page_url;
+    const platform::AppLocalOrigin& local_origin;
+    std::string_view window;
+    std::string_view command;
+    platform::GateOutcome outcome;
+  };
+  using platform::Dispatch;
+  using platform::Refuse;
+  const auto& LINUX = platform::LINUX_APP_LOCAL_ORIGIN;
+  const auto& WINDOWS = platform::WINDOWS_APP_LOCAL_ORIGIN;
+  const Case cases[] = {
+      // The cloud workbench is granted nothing.
+      {"https://tavora.ai/", LINUX, "main", "plugin:window|title",
+       Refuse{"Command plugin:window|title not allowed by ACL"}},
+      {"https://tavora.ai/", WINDOWS, "main", "plugin:app|version",
+       Refuse{"Command plugin:app|version not allowed by ACL"}},
+      {"about:blank", LINUX, "main", "plugin:event|emit",
+       Refuse{"Command plugin:event|emit not allowed by ACL"}},
+      // The connecting page in the main window.
+      {"app://localhost/", LINUX, "main", "plugin:window|title", Dispatch{"window", "title"}},
+      {"http://app.localhost/index.html", WINDOWS, "main", "plugin:app|name",
+       Dispatch{"app", "name"}},
+      {"app://localhost/", LINUX, "main", "plugin:app|version", Dispatch{"app", "version"}},
+      {"app://localhost/", LINUX, "main", "plugin:window|toggle_maximize",
+       Dispatch{"window", "toggle_maximize"}},
+      {"app://localhost/", LINUX, "main", "plugin:window|close",
+       Refuse{"Command plugin:window|close not allowed by ACL"}},
+      {"app://localhost/", LINUX, "main", "plugin:window|set_title",
+       Refuse{"Command plugin:window|set_title not allowed by ACL"}},
+      {"app://localhost/", LINUX, "main", "plugin:webview|create_window",
+       Refuse{"Command plugin:webview|create_window not allowed by ACL"}},
+      {"app://localhost/", LINUX, "main", "plugin:app|exit",
+       Refuse{"Command plugin:app|exit not allowed by ACL"}},
+      {"app://localhost/", LINUX, "main", "plugin:tray|new", Refuse{"plugin tray not found"}},
+      {"app://localhost/", LINUX, "main", "greet", Refuse{"Command greet not found"}},
+      // Other windows, however alike their labels.
+      {"app://localhost/", LINUX, "Main", "plugin:window|title",
+       Refuse{"Command plugin:window|title not allowed by ACL"}},
+      {"app://localhost/", LINUX, "main2", "plugin:window|title",
+       Refuse{"Command plugin:window|title not allowed by ACL"}},
+      {"app://localhost/", LINUX, "settings", "plugin:tray|new",
+       Refuse{"Command plugin:tray|new not allowed by ACL"}},
+  };
+  for (const Case& c : cases) {
+    platform::InvokeMessage message{KEY, c.command, c.window, c.window,
+                                    platform::classify_origin(c.page_url, c.local_origin)};
+    EXPECT_EQ(platform::gate_invoke(message, KEY, table, groups), c.outcome)
+        << c.page_url << " " << c.window << " " << c.command;
+  }
+}
+
+TEST(Grant, ADeniedLocalEntryWouldRefuseAPermittedKeyInEveryWindow) {
+  platform::PagePermissionTable table = shell_permissions();
+  table.denied["plugin:window|title"] = {{platform::EntryOrigin::local(), {"other"}, {}, {}}};
+  const platform::PageOrigin local{platform::OriginClass::Local, ""};
+  EXPECT_FALSE(platform::resolve_access(table, "plugin:window|title", "main", "main", local));
+  EXPECT_TRUE(platform::resolve_access(table, "plugin:window|theme", "main", "main", local));
+}
+
+}  // namespace
+}  // namespace tavora
