@@ -31,7 +31,11 @@ PAGE = """
   <p>Right-click here: the engine's menu stays hidden outside text fields.</p>
   <p><input placeholder="A text field keeps its menu" size=40></p>
 </main>
-<script>document.getElementById("ua").textContent = navigator.userAgent;</script>
+<script>
+  // The gate token at the end is the service's business: keep it out of the screenshot.
+  document.getElementById("ua").textContent =
+      navigator.userAgent.replace(/[0-9a-f]{32}$/, "(gate token, hidden)");
+</script>
 """
 
 
