@@ -220,6 +220,7 @@ class Hub:
 def make_handler(hub, scheme):
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
+        timeout = 30  # idle keep-alive connections end
 
         def log_message(self, *args):
             pass
@@ -437,7 +438,10 @@ class ShellEnv:
         https = Server(("0.0.0.0", 443), make_handler(self.hub, "https"))
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(self.path("server.crt"), self.path("server.key"))
-        https.socket = context.wrap_socket(https.socket, server_side=True)
+        # The handshake happens in each connection's own thread: a client that
+        # connects and stays silent must not hold up the accepting loop.
+        https.socket = context.wrap_socket(https.socket, server_side=True,
+                                           do_handshake_on_connect=False)
         http = Server(("0.0.0.0", 80), make_handler(self.hub, "http"))
         for server in (https, http):
             threading.Thread(target=server.serve_forever, daemon=True).start()
