@@ -24,6 +24,6 @@ tavora_e2e_test(e2e.shell.session shell_session.py $<TARGET_FILE:tavora-shell> $
                 ${TAVORA_HOME_DOMAIN} ${TAVORA_MEDIA_HOST} ${TAVORA_GATE_TOKEN}
                 ai.tavora.workbench.desktop)
 tavora_e2e_test(e2e.shell.first_load shell_first_load.py $<TARGET_FILE:tavora-shell>
-                ${TAVORA_HOME_DOMAIN})
+                ${TAVORA_HOME_DOMAIN} ai.tavora.workbench.desktop)
 tavora_e2e_test(e2e.platform.setup_failure platform_setup_failure.py
                 $<TARGET_FILE:platform-probe>)

@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
 """The shipped shell when the first load is redirected off the service, on a
 display scaled by 2: the hop is cancelled, the window stays on the empty page,
-and its physical sizes double.
+and its physical sizes double. Then a start whose profile folder cannot be
+created.
 
-usage: shell_first_load.py SHELL HOME_DOMAIN
+usage: shell_first_load.py SHELL HOME_DOMAIN APP_IDENTIFIER
 """
 
 import os
@@ -13,7 +14,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 from shellenv import Checks, Response, ShellEnv, wait_exit  # noqa: E402
 
-SHELL, HOME = sys.argv[1:3]
+SHELL, HOME, APP_IDENTIFIER = sys.argv[1:4]
 OUTSIDE = "outside.example.net"
 
 
@@ -23,7 +24,7 @@ def main():
         env.route(HOME, "/", Response(302, headers={"Location": f"https://{OUTSIDE}/"}))
         env.route(OUTSIDE, "/", Response(200, "<title>outside</title>outside"))
         shell = env.start(SHELL, GDK_SCALE="2")
-        env.hub.wait_request(HOME, "/")
+        env.hub.wait_request(HOME, "/", process=shell)
         window = env.find_window("^TavoraAI$")
         time.sleep(2)
         check("a redirect of the first load is cancelled at the hop",
@@ -43,6 +44,17 @@ def main():
         window.close()
         status, _, err = wait_exit(shell, 30)
         check("closing the window ends the process with status 0", status == 0, f"{status} {err}")
+
+        # The user data folder is a file, so the profile folder cannot be made.
+        blocked = env.path("not-a-folder")
+        open(blocked, "w").close()
+        served = len(env.hub.requests_to(HOME, "/"))
+        status, _, err = wait_exit(env.start(SHELL, XDG_DATA_HOME=blocked), 60)
+        expected = ("Failed to setup app: error encountered during setup hook: runtime error: "
+                    f"failed to create the profile folder {blocked}/{APP_IDENTIFIER}: ")
+        check("a profile folder that cannot be created stops the start with the file-system error",
+              status != 0 and err.startswith(expected) and err.count("\n") == 1 and
+              len(env.hub.requests_to(HOME, "/")) == served, f"{status} {err!r}")
     check.finish()
 
 

@@ -14,6 +14,9 @@
 
 namespace platform::backend {
 
+using gtk::GBytesPtr;
+using gtk::GCharPtr;
+using gtk::GErrorPtr;
 using gtk::GObjectPtr;
 
 struct Loop {
@@ -27,7 +30,7 @@ struct Loop {
 };
 
 struct Window {
-  Window(WebViewEvents& web_view_events) : events(web_view_events) {}
+  explicit Window(WebViewEvents& web_view_events) : events(web_view_events) {}
 
   WebViewEvents& events;
   GObjectPtr<GtkWindow> window;
@@ -71,9 +74,9 @@ void on_frame_probe_done(GObject* web_view, GAsyncResult* result, gpointer data)
   GError* error = nullptr;
   auto value = GObjectPtr<JSCValue>::adopt(
       webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(web_view), result, &error));
+  const GErrorPtr failure(error);
   const bool frame_load =
       value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
-  if (error != nullptr) g_error_free(error);
   if (frame_load) {
     webkit_policy_decision_use(decision.get());
   } else {
@@ -88,12 +91,10 @@ void decide_refused_navigation(WebKitWebView* web_view, WebKitPolicyDecision* de
     webkit_policy_decision_ignore(decision);
     return;
   }
-  gchar* quoted = g_strescape(uri, nullptr);
-  gchar* script = g_strdup_printf("%s(\"%s\")", FRAME_PROBE, quoted);
-  webkit_web_view_evaluate_javascript(web_view, script, -1, FRAME_PROBE_WORLD, nullptr, nullptr,
-                                      on_frame_probe_done, g_object_ref(decision));
-  g_free(script);
-  g_free(quoted);
+  const GCharPtr quoted(g_strescape(uri, nullptr));
+  const GCharPtr script(g_strdup_printf("%s(\"%s\")", FRAME_PROBE, quoted.get()));
+  webkit_web_view_evaluate_javascript(web_view, script.get(), -1, FRAME_PROBE_WORLD, nullptr,
+                                      nullptr, on_frame_probe_done, g_object_ref(decision));
 }
 
 gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decision,
@@ -131,17 +132,16 @@ void on_destroy(GtkWidget*, gpointer data) {
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   Window* window = window_of(webkit_uri_scheme_request_get_web_view(request));
   if (window == nullptr) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such web view");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    const GErrorPtr error(
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such web view"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
   AppLocalResponse answer =
       window->events.local_request(webkit_uri_scheme_request_get_uri(request));
   const gsize size = answer.body.size();
-  GBytes* bytes = g_bytes_new(answer.body.data(), size);
-  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
+  const GBytesPtr bytes(g_bytes_new(answer.body.data(), size));
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_status(response.get(), answer.status, nullptr);
@@ -187,13 +187,13 @@ Result<void> ensure_web_context(Loop& loop) {
 GObjectPtr<WebKitWebView> make_web_view(Loop& loop, const WindowSpec& spec) {
   auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   for (const InitScript& script : spec.init_scripts) {
-    WebKitUserScript* user_script = webkit_user_script_new(
-        script.source.c_str(),
-        script.frames == ScriptFrames::All ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES
-                                           : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content.get(), user_script);
-    webkit_user_script_unref(user_script);
+    const gtk::GlibPtr<WebKitUserScript, webkit_user_script_unref> user_script(
+        webkit_user_script_new(script.source.c_str(),
+                               script.frames == ScriptFrames::All
+                                   ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES
+                                   : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content.get(), user_script.get());
   }
 
   auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
@@ -201,7 +201,6 @@ GObjectPtr<WebKitWebView> make_web_view(Loop& loop, const WindowSpec& spec) {
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
   webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
 
   auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
@@ -216,11 +215,10 @@ GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image) {
       image.rgba.size() != std::size_t{image.width} * image.height * 4) {
     return {};
   }
-  GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
-      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                static_cast<int>(image.height), static_cast<int>(image.width * 4)));
-  g_bytes_unref(bytes);
+  const GBytesPtr bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+      static_cast<int>(image.height), static_cast<int>(image.width * 4)));
   return pixbuf;
 }
 

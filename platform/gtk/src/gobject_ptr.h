@@ -3,6 +3,7 @@
 
 #include <glib-object.h>
 
+#include <memory>
 #include <utility>
 
 namespace platform::gtk {
@@ -42,5 +43,20 @@ class GObjectPtr {
  private:
   T* object_ = nullptr;
 };
+
+// Owns a GLib value that is not a GObject (boxed types, strings, errors).
+template <auto Free>
+struct GlibFree {
+  template <class T>
+  void operator()(T* value) const noexcept {
+    Free(value);
+  }
+};
+template <class T, auto Free>
+using GlibPtr = std::unique_ptr<T, GlibFree<Free>>;
+
+using GBytesPtr = GlibPtr<GBytes, g_bytes_unref>;
+using GErrorPtr = GlibPtr<GError, g_error_free>;
+using GCharPtr = GlibPtr<gchar, g_free>;
 
 }  // namespace platform::gtk

@@ -21,16 +21,21 @@ Result<void> run_on_new_thread(std::string_view name, std::size_t stack_bytes,
   pthread_attr_t attributes;
   if (int error = pthread_attr_init(&attributes); error != 0) return fail(std::strerror(error));
   int error = pthread_attr_setstacksize(&attributes, stack_bytes);
-  pthread_t thread{};
+  struct Start {
+    std::string name;
+    std::function<void()> job;
+  } start{std::string(name.substr(0, 15)), std::move(job)};  // Linux keeps 15 characters
   auto entry = [](void* argument) -> void* {
-    (*static_cast<std::function<void()>*>(argument))();
+    auto* self = static_cast<Start*>(argument);
+    // Named from inside, so the job never runs under the old name.
+    pthread_setname_np(pthread_self(), self->name.c_str());
+    self->job();
     return nullptr;
   };
-  if (error == 0) error = pthread_create(&thread, &attributes, entry, &job);
+  pthread_t thread{};
+  if (error == 0) error = pthread_create(&thread, &attributes, entry, &start);
   pthread_attr_destroy(&attributes);
   if (error != 0) return fail(std::strerror(error));
-  // Linux allows 15 characters; a longer name is cut, never refused.
-  pthread_setname_np(thread, std::string(name.substr(0, 15)).c_str());
   pthread_join(thread, nullptr);
   return {};
 }

@@ -163,11 +163,18 @@ class Hub:
                 remaining = deadline - time.monotonic()
                 if remaining <= 0:
                     raise Failure(f"timed out waiting for {what}")
-                self.lock.wait(remaining)
+                self.lock.wait(min(remaining, 1))
 
-    def wait_request(self, host, path, timeout=30):
-        return self.wait(lambda: [r for r in self.requests if r.host == host and r.path == path],
-                         timeout, f"a request for {host}{path}")[0]
+    def wait_request(self, host, path, timeout=60, after=0, process=None):
+        """The first request for host and path after the first `after` of them; fails early
+        when `process` ends first."""
+        def found():
+            if process is not None and process.poll() is not None:
+                raise Failure(f"the program ended with status {process.returncode} before "
+                              f"requesting {host}{path}; stderr:\n{process.stderr.read()}")
+            matches = [r for r in self.requests if r.host == host and r.path == path]
+            return matches[after:]
+        return self.wait(found, timeout, f"a request for {host}{path}")[0]
 
     def wait_hello(self, channel, href_part="", timeout=30, after=0):
         def found():
@@ -213,6 +220,7 @@ class Hub:
 def make_handler(hub, scheme):
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
+        timeout = 30  # idle keep-alive connections end
 
         def log_message(self, *args):
             pass
@@ -430,7 +438,10 @@ class ShellEnv:
         https = Server(("0.0.0.0", 443), make_handler(self.hub, "https"))
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(self.path("server.crt"), self.path("server.key"))
-        https.socket = context.wrap_socket(https.socket, server_side=True)
+        # The handshake happens in each connection's own thread: a client that
+        # connects and stays silent must not hold up the accepting loop.
+        https.socket = context.wrap_socket(https.socket, server_side=True,
+                                           do_handshake_on_connect=False)
         http = Server(("0.0.0.0", 80), make_handler(self.hub, "http"))
         for server in (https, http):
             threading.Thread(target=server.serve_forever, daemon=True).start()
