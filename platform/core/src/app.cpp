@@ -1,23 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "platform/app.h"
 
-#include <array>
 #include <cstdlib>
 #include <string>
 #include <system_error>
 
 #include "app_state.h"
+#include "command_host.h"
 #include "platform/fatal.h"
+#include "platform/invoke_channel.h"
+#include "platform/invoke_key.h"
+#include "platform/native.h"
 #include "platform/runtime_folder.h"
 #include "platform/url/url.h"
 
 namespace platform {
 namespace {
-
-// The core command groups, in the order they are registered.
-constexpr std::array<std::string_view, 9> CORE_COMMAND_GROUPS = {
-    "path", "event", "window", "webview", "app", "resources", "image", "menu", "channel-data",
-};
 
 void apply_webview_runtime(const WebviewRuntime& runtime) {
   const auto* fixed = std::get_if<FixedRuntime>(&runtime);
@@ -51,7 +49,11 @@ Result<void> create_preset_windows(const std::shared_ptr<AppState>& app) {
 const ShellContext& App::context() const { return state_->context; }
 const ShellConfig& App::config() const { return state_->context.config(); }
 
-Builder Builder::create_default() { return Builder(); }
+Builder Builder::create_default() {
+  Builder builder;
+  builder.invoke_key_ = make_invoke_key();
+  return builder;
+}
 
 Builder& Builder::setup(SetupStep step) {
   setup_ = std::move(step);
@@ -65,7 +67,10 @@ Error Builder::run(ShellContext context) && {
   auto loop = backend::create_loop(app->context);
   if (!loop) return loop.error();
   app->loop = std::move(*loop);
-  app->command_groups.assign(CORE_COMMAND_GROUPS.begin(), CORE_COMMAND_GROUPS.end());
+  // The core command groups, registered in command_host.cpp's order.
+  if (!invoke_key_) return invoke_key_.error();
+  app->commands = std::make_unique<CommandState>(
+      std::move(*invoke_key_), app->context.take_permissions(), backend::local_origin());
 
   auto on_ready = [&app, setup = std::move(setup_)]() mutable {
     if (auto created = create_preset_windows(app); !created) {
@@ -101,12 +106,18 @@ Result<WindowHandle> create_window(const std::shared_ptr<AppState>& app, WindowS
     if (!path.starts_with('/')) start_url += '/';
     start_url += path;
   }
+  // The channel's page script comes before every script of the window's own.
+  spec.init_scripts.insert(
+      spec.init_scripts.begin(),
+      {channel_script(app->commands->channel.invoke_key(), backend::invoke_transport_script()),
+       ScriptFrames::MainOnly});
   std::string label = spec.label;
   auto entry = std::make_unique<WindowEntry>(*app, std::move(spec), std::move(start_url));
   auto native = backend::create_window(*app->loop, entry->spec_, entry->start_url_, *entry);
   if (!native) return std::unexpected(native.error());
   entry->native = std::move(*native);
   app->windows.emplace(label, std::move(entry));
+  on_window_created(*app, label);
   return WindowHandle(app, std::move(label));
 }
 
@@ -120,13 +131,15 @@ AppLocalResponse WindowEntry::local_request(std::string_view request_url) {
   return respond_app_local(app_.context.content(), app_.context.config(), request_url, start_url_);
 }
 
-void WindowEntry::invoke_message(std::string_view, std::string_view) {
-  // No command handler is installed yet, so the platform's default takes no command.
+void WindowEntry::invoke_message(std::string_view body, std::string_view page_url) {
+  // Each window carries one web view, labelled like the window.
+  handle_invoke_message(app_, spec_.label, spec_.label, body, page_url);
 }
 
 void WindowEntry::closed() {
   AppState& app = app_;
   auto node = app.windows.extract(spec_.label);  // destroys this entry on return
+  on_window_closed(app, node.key());
   // Nothing can hold the application open: the last window ends the loop.
   if (app.windows.empty()) backend::quit_loop(*app.loop, 0);
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command_host.h"
 #include "platform/backend.h"
 #include "platform/context.h"
 #include "platform/window.h"
@@ -32,12 +33,12 @@ class WindowEntry final : public backend::WebViewEvents {
   backend::WindowPtr native;
 };
 
-struct AppState {
+struct AppState : std::enable_shared_from_this<AppState> {
   explicit AppState(ShellContext shell_context) : context(std::move(shell_context)) {}
 
   ShellContext context;
   backend::LoopPtr loop;
-  std::vector<std::string_view> command_groups;  // in registration order
+  std::unique_ptr<CommandState> commands;  // the invoke channel and the core command groups
   // Declared after the loop so that windows go first.
   std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;
 };

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/context.h"
 #include "platform/result.h"
@@ -43,6 +44,8 @@ class Builder {
  private:
   Builder() = default;
   std::optional<SetupStep> setup_;
+  Result<std::string>
+      invoke_key_;  // made with the builder, handed only to the platform's page script
 };
 
 }  // namespace platform
