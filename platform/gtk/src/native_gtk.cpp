@@ -453,14 +453,28 @@ Result<void> popup_menu(Window& window, const MenuView& menu, std::optional<Logi
                    nullptr);
   gtk_widget_show_all(popup);
   GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window.window.get()));
-  if (at && native != nullptr) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display == nullptr ? nullptr : gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
+  if (native == nullptr || pointer == nullptr) {
+    gtk_widget_destroy(popup);
+    g_object_unref(popup);
+    return fail("the window cannot show a menu");
+  }
+  // A command is no input event, so the menu gets one to take its grab with.
+  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+  trigger->button.window = GDK_WINDOW(g_object_ref(native));
+  trigger->button.time = GDK_CURRENT_TIME;
+  gdk_event_set_device(trigger, pointer);
+  if (at) {
     GdkRectangle point{static_cast<int>(std::lround(at->x)), static_cast<int>(std::lround(at->y)),
                        1, 1};
     gtk_menu_popup_at_rect(GTK_MENU(popup), native, &point, GDK_GRAVITY_NORTH_WEST,
-                           GDK_GRAVITY_NORTH_WEST, nullptr);
+                           GDK_GRAVITY_NORTH_WEST, trigger);
   } else {
-    gtk_menu_popup_at_pointer(GTK_MENU(popup), nullptr);
+    gtk_menu_popup_at_pointer(GTK_MENU(popup), trigger);
   }
+  gdk_event_free(trigger);
   const bool shown = gtk_widget_get_visible(popup) != FALSE;
   if (!shown) gtk_widget_destroy(popup);
   g_object_unref(popup);
