@@ -1,13 +1,17 @@
 # The invoke channel and the core command groups, driven from pages in a real
-# engine by a test program that carries the shell's own grant.
+# engine: a probe program with the shell's own grant, and the shipped shell.
 add_executable(invoke_probe invoke/invoke_probe.cpp)
 target_link_libraries(invoke_probe PRIVATE platform_core tavora_config)
 tavora_warnings(invoke_probe)
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-add_test(NAME invoke_channel_in_engine
-  COMMAND "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/invoke/run_invoke_e2e.py"
+add_test(NAME e2e.platform.invoke_channel
+  COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/invoke/run_invoke_e2e.py"
           --probe "$<TARGET_FILE:invoke_probe>"
-          --script "${CMAKE_CURRENT_SOURCE_DIR}/invoke/probe.js"
+          --script "${CMAKE_CURRENT_LIST_DIR}/invoke/probe.js"
           --png "${PROJECT_SOURCE_DIR}/icons/32x32.png")
-set_tests_properties(invoke_channel_in_engine PROPERTIES LABELS e2e TIMEOUT 240)
+add_test(NAME e2e.shell.cloud_calls_refused
+  COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/invoke/shell_cloud_refused.py"
+          "$<TARGET_FILE:tavora-shell>" "$<TARGET_FILE:invoke_probe>" ${TAVORA_HOME_DOMAIN})
+set_tests_properties(e2e.platform.invoke_channel e2e.shell.cloud_calls_refused PROPERTIES
+  LABELS e2e TIMEOUT 300 RESOURCE_LOCK tavora_display)

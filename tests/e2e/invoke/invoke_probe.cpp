@@ -4,10 +4,12 @@
 // script (argument 1) drives the invoke channel from inside them.
 //
 //   invoke_probe SCRIPT REPORT_URL REMOTE_URL PNG_PATH
+//   invoke_probe --grant      prints the grant's command keys as JSON
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +19,14 @@
 #include "tavora/shell_config.h"
 
 int main(int argc, char** argv) {
+  auto context = tavora::build_shell_context();
+  if (!context) platform::fatal("shell context", context.error().description);
+  nlohmann::json granted = nlohmann::json::array();
+  for (const auto& [key, entries] : context->permissions().allowed) granted.push_back(key);
+  if (argc == 2 && std::string_view(argv[1]) == "--grant") {
+    std::printf("%s\n", granted.dump().c_str());
+    return 0;
+  }
   if (argc != 5) {
     std::fprintf(stderr, "usage: invoke_probe SCRIPT REPORT_URL REMOTE_URL PNG_PATH\n");
     return 2;
@@ -24,11 +34,6 @@ int main(int argc, char** argv) {
   std::ifstream file(argv[1], std::ios::binary);
   const std::string script{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   if (!file || script.empty()) platform::fatal("probe script", argv[1]);
-
-  auto context = tavora::build_shell_context();
-  if (!context) platform::fatal("shell context", context.error().description);
-  nlohmann::json granted = nlohmann::json::array();
-  for (const auto& [key, entries] : context->permissions().allowed) granted.push_back(key);
 
   auto setup = [=](platform::App& app) -> platform::Result<void> {
     for (const char* label : {"main", "other"}) {
