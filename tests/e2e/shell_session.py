@@ -10,6 +10,7 @@ usage: shell_session.py SHELL DRAG_SOURCE HOME_DOMAIN MEDIA_HOST GATE_TOKEN APP_
 """
 
 import os
+import struct
 import sys
 import time
 
@@ -51,7 +52,15 @@ FRAME_BODY = """
 """
 
 
+def silent_wav(seconds=1, rate=8000):
+    samples = seconds * rate
+    return (b"RIFF" + struct.pack("<I", 36 + samples * 2) + b"WAVEfmt " +
+            struct.pack("<IHHIIHH", 16, 1, 1, rate, rate * 2, 2, 16) + b"data" +
+            struct.pack("<I", samples * 2) + b"\0\0" * samples)
+
+
 def serve(env):
+    env.route(HOME, "/tone.wav", Response(200, silent_wav(), content_type="audio/wav"))
     env.route(HOME, "/", lambda request: Response(
         200, harness_page("main", MAIN_BODY + DROP_WATCH),
         headers={"Set-Cookie": "session=signed-in; Max-Age=86400; Secure; HttpOnly; Path=/"}))
@@ -84,6 +93,10 @@ def first_run(env, check):
     check("client size 1440x900, centred on 1920x1080",
           window.geometry() == (240, 90, 1440, 900), window.geometry())
 
+    played = page("""
+        try { const audio = new Audio('/tone.wav'); await audio.play(); return 'playing'; }
+        catch (error) { return error.name; }""")
+    check("media may start playing without a gesture", played == "playing", played)
     check("window.open returns null", page(f"return window.open('https://{WWW}/popup') === null"))
     page("setTimeout(() => document.getElementById('blank').click(), 50)")
     fetch_local = """
@@ -129,14 +142,19 @@ def first_run(env, check):
     check("F12, Ctrl+Shift+I and Ctrl+U are default-prevented in the page",
           keys == {"f12": True, "i": True, "u": True, "a": False}, keys)
 
+    windows = len(env.top_level_windows())
     window.click(40, 30, button=3)
+    time.sleep(0.5)
+    no_menu = len(env.top_level_windows()) == windows
     window.click(60, 95, button=3)
     time.sleep(0.5)
+    engine_menu = len(env.top_level_windows()) > windows
     window.key("Escape")
     menus = [(e["tag"], e["prevented"]) for e in page("return window.__events")
              if e["type"] == "contextmenu"]
     check("a right-click on plain text is prevented, in a text field it is not",
           menus == [("P", True), ("INPUT", False)], menus)
+    check("the engine's menu shows in the text field only", no_menu and engine_menu)
 
     width = page("return window.innerWidth")
     window.focus()

@@ -11,3 +11,14 @@ tavora_unit_test(platform_core_tests
     core/invoke_gate_test.cpp
     core/commands_test.cpp
   LIBS platform_core PkgConfig::BROTLIENC)
+
+# The build-time embedder, run on a small folder as the build runs it.
+include(TavoraEmbedContent)
+set(embed_fixture_dir "${CMAKE_CURRENT_SOURCE_DIR}/data/embed")
+set(embed_fixture_source "${CMAKE_CURRENT_BINARY_DIR}/embedded_fixture.cpp")
+tavora_embed_content("${embed_fixture_source}" "${embed_fixture_dir}" embed_test::fixture)
+tavora_unit_test(embed_content_tool_tests
+  SOURCES core/embed_content_tool_test.cpp "${embed_fixture_source}"
+  LIBS platform_core)
+target_compile_definitions(embed_content_tool_tests PRIVATE
+  EMBED_FIXTURE_DIR="${embed_fixture_dir}")

@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <system_error>
 
 #include "app_state.h"
 #include "command_host.h"
@@ -61,16 +60,17 @@ Builder& Builder::setup(SetupStep step) {
 }
 
 Error Builder::run(ShellContext context) && {
-  auto app = std::make_shared<AppState>(std::move(context));
+  if (!invoke_key_) return invoke_key_.error();
+  auto app = std::make_shared<AppState>(std::move(context), std::move(*invoke_key_));
   apply_webview_runtime(app->context.config().webview_runtime);
 
   auto loop = backend::create_loop(app->context);
   if (!loop) return loop.error();
   app->loop = std::move(*loop);
-  // The core command groups, registered in command_host.cpp's order.
-  if (!invoke_key_) return invoke_key_.error();
-  app->commands = std::make_unique<CommandState>(
-      std::move(*invoke_key_), app->context.take_permissions(), backend::local_origin());
+  // The core command groups, registered in the order of core_group_handlers();
+  // the permission table moves behind the channel's lock.
+  app->commands = std::make_unique<CommandState>(app->invoke_key, app->context.take_permissions(),
+                                                 backend::local_origin());
 
   auto on_ready = [&app, setup = std::move(setup_)]() mutable {
     if (auto created = create_preset_windows(app); !created) {

@@ -43,12 +43,10 @@ std::string_view content_type_for(std::string_view path) {
   std::size_t dot = name.rfind('.');
   // Extension-less paths ("/", "/dir/", "/route") are answered with the page.
   if (dot == std::string_view::npos || dot == 0) return "text/html";
-  std::string extension(name.substr(dot + 1));
-  std::ranges::transform(extension, extension.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  std::string_view extension = name.substr(dot + 1);
+  auto found = std::ranges::find_if(CONTENT_TYPES, [&](const auto& entry) {
+    return detail::ascii_iequals(entry.first, extension);
   });
-  auto found = std::ranges::find(CONTENT_TYPES, std::string_view(extension),
-                                 &std::pair<std::string_view, std::string_view>::first);
   return found == CONTENT_TYPES.end() ? "application/octet-stream" : found->second;
 }
 

@@ -34,11 +34,14 @@ class WindowEntry final : public backend::WebViewEvents {
 };
 
 struct AppState : std::enable_shared_from_this<AppState> {
-  explicit AppState(ShellContext shell_context) : context(std::move(shell_context)) {}
+  AppState(ShellContext shell_context, std::string key)
+      : context(std::move(shell_context)), invoke_key(std::move(key)) {}
 
   ShellContext context;
+  const std::string invoke_key;  // per run; pages must present it on the invoke channel
   backend::LoopPtr loop;
-  std::unique_ptr<CommandState> commands;  // the invoke channel and the core command groups
+  // The invoke channel and the core command groups, in registration order.
+  std::unique_ptr<CommandState> commands;
   // Declared after the loop so that windows go first.
   std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;
 };

@@ -107,7 +107,8 @@ std::vector<Token> compile(std::string_view pattern) {
     char c = pattern[pos];
     if (c == '*') {
       ++pos;
-      if (tokens.empty() || tokens.back().kind != Token::AnyRun) tokens.push_back(Token::of(Token::AnyRun));
+      if (tokens.empty() || tokens.back().kind != Token::AnyRun)
+        tokens.push_back(Token::of(Token::AnyRun));
     } else if (c == '?') {
       ++pos;
       tokens.push_back(Token::of(Token::AnyOne));

@@ -480,6 +480,13 @@ class ShellEnv:
         check(found.returncode == 0 and found.stdout.split(), f"no visible window named {name}")
         return XWindow(self, found.stdout.split()[0])
 
+    def top_level_windows(self):
+        """Visible windows directly under the root, popup menus included."""
+        env = dict(os.environ, DISPLAY=self.display)
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--maxdepth", "1",
+                                "--class", ""], env=env, capture_output=True, text=True)
+        return found.stdout.split()
+
     def visible_windows(self, name):
         env = dict(os.environ, DISPLAY=self.display)
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], env=env,

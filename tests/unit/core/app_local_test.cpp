@@ -53,6 +53,7 @@ TEST_F(AppLocal, AnswersEveryPathFromTheTableWithItsOwnHeadersOnly) {
       {"app://localhost/missing", PAGE, "text/html"},
       {"app://localhost/INDEX.HTML", PAGE, "text/html"},
       {"app://localhost/missing.png", PAGE, "image/png"},  // type follows the requested path
+      {"app://localhost/LOGO.PNG", PAGE, "image/png"},
       {"app://localhost/data.bin", PAGE, "application/octet-stream"},
       {"app://localhost/app.js", "run()", "text/javascript"},
       {"app://localhost/app.js?v=2#top", "run()", "text/javascript"},

@@ -43,9 +43,8 @@ class Builder {
 
  private:
   Builder() = default;
+  Result<std::string> invoke_key_;
   std::optional<SetupStep> setup_;
-  Result<std::string>
-      invoke_key_;  // made with the builder, handed only to the platform's page script
 };
 
 }  // namespace platform
