@@ -12,8 +12,10 @@ constexpr char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c 
 
 bool same_host(std::string_view host, std::string_view entry) {
   if (host.size() != entry.size()) return false;
+  // Parsed hosts are lower case already, so the bytes are usually equal.
+  if (host == entry) return true;
   for (std::size_t i = 0; i < host.size(); ++i) {
-    if (fold(host[i]) != fold(entry[i])) return false;
+    if (host[i] != entry[i] && fold(host[i]) != fold(entry[i])) return false;
   }
   return true;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -24,25 +25,33 @@ constexpr unsigned hex_value(char c) {
                            : static_cast<unsigned>((c | 0x20) - 'a' + 10);
 }
 
-// https://url.spec.whatwg.org/#percent-encoded-bytes
-enum EncodeSet : std::uint8_t {
-  C0_CONTROL_SET = 1 << 0,
-  FRAGMENT_SET = 1 << 1,
-  QUERY_SET = 1 << 2,
-  SPECIAL_QUERY_SET = 1 << 3,
-  PATH_SET = 1 << 4,
-  USERINFO_SET = 1 << 5,
-  // Not percent-encode sets: forbidden host and domain code points.
-  FORBIDDEN_HOST = 1 << 6,
-  FORBIDDEN_DOMAIN = 1 << 7,
-};
+// Classes of bytes, one table lookup for all of them. The first six are the
+// percent-encode sets of https://url.spec.whatwg.org/#percent-encoded-bytes.
+using CharClasses = std::uint32_t;
+inline constexpr CharClasses C0_CONTROL_SET = 1u << 0;
+inline constexpr CharClasses FRAGMENT_SET = 1u << 1;
+inline constexpr CharClasses QUERY_SET = 1u << 2;
+inline constexpr CharClasses SPECIAL_QUERY_SET = 1u << 3;
+inline constexpr CharClasses PATH_SET = 1u << 4;
+inline constexpr CharClasses USERINFO_SET = 1u << 5;
+inline constexpr CharClasses FORBIDDEN_HOST = 1u << 6;
+inline constexpr CharClasses FORBIDDEN_DOMAIN = 1u << 7;
+inline constexpr CharClasses SLASH = 1u << 8;
+inline constexpr CharClasses BACKSLASH = 1u << 9;
+inline constexpr CharClasses QUESTION_MARK = 1u << 10;
+inline constexpr CharClasses NUMBER_SIGN = 1u << 11;
+inline constexpr CharClasses NON_ASCII = 1u << 12;
+inline constexpr CharClasses COMMERCIAL_AT = 1u << 13;
+inline constexpr CharClasses HOST_DELIMITER = 1u << 14;     // ':', '[' and ']'
+inline constexpr CharClasses DOT_OR_PERCENT = 1u << 15;     // what a dot segment starts with
+inline constexpr CharClasses SCHEME_CODE_POINT = 1u << 16;  // ASCII alphanumeric, '+', '-', '.'
 
 constexpr bool in_string(unsigned char b, std::string_view chars) {
   return chars.find(static_cast<char>(b)) != std::string_view::npos;
 }
 
-constexpr std::array<std::uint8_t, 256> make_char_table() {
-  std::array<std::uint8_t, 256> table{};
+constexpr std::array<CharClasses, 256> make_char_table() {
+  std::array<CharClasses, 256> table{};
   for (unsigned i = 0; i < 256; ++i) {
     const auto b = static_cast<unsigned char>(i);
     const bool c0 = b < 0x20 || b > 0x7E;
@@ -53,34 +62,117 @@ constexpr std::array<std::uint8_t, 256> make_char_table() {
     const bool userinfo = path || in_string(b, "/:;=@[\\]^|");
     const bool forbidden_host = b == 0 || in_string(b, "\t\n\r #/:<>?@[\\]^|");
     const bool forbidden_domain = forbidden_host || b < 0x20 || b == '%' || b == 0x7F;
-    table[i] = static_cast<std::uint8_t>(
-        (c0 ? C0_CONTROL_SET : 0) | (fragment ? FRAGMENT_SET : 0) | (query ? QUERY_SET : 0) |
-        (special_query ? SPECIAL_QUERY_SET : 0) | (path ? PATH_SET : 0) |
-        (userinfo ? USERINFO_SET : 0) | (forbidden_host ? FORBIDDEN_HOST : 0) |
-        (forbidden_domain ? FORBIDDEN_DOMAIN : 0));
+    table[i] =
+        ((c0 ? C0_CONTROL_SET : 0) | (fragment ? FRAGMENT_SET : 0) | (query ? QUERY_SET : 0) |
+         (special_query ? SPECIAL_QUERY_SET : 0) | (path ? PATH_SET : 0) |
+         (userinfo ? USERINFO_SET : 0) | (forbidden_host ? FORBIDDEN_HOST : 0) |
+         (forbidden_domain ? FORBIDDEN_DOMAIN : 0) | (b == '/' ? SLASH : 0) |
+         (b == '\\' ? BACKSLASH : 0) | (b == '?' ? QUESTION_MARK : 0) |
+         (b == '#' ? NUMBER_SIGN : 0) | (b >= 0x80 ? NON_ASCII : 0) |
+         (b == '@' ? COMMERCIAL_AT : 0) | (in_string(b, ":[]") ? HOST_DELIMITER : 0) |
+         (b == '.' || b == '%' ? DOT_OR_PERCENT : 0) |
+         (is_ascii_alphanumeric(static_cast<char>(b)) || in_string(b, "+-.") ? SCHEME_CODE_POINT
+                                                                             : 0));
   }
   return table;
 }
 
-inline constexpr std::array<std::uint8_t, 256> CHAR_TABLE = make_char_table();
+inline constexpr std::array<CharClasses, 256> CHAR_TABLE = make_char_table();
 
-constexpr bool in_set(char c, EncodeSet set) {
-  return (CHAR_TABLE[static_cast<unsigned char>(c)] & set) != 0;
+constexpr CharClasses classes_of(char c) { return CHAR_TABLE[static_cast<unsigned char>(c)]; }
+constexpr bool in_set(char c, CharClasses set) { return (classes_of(c) & set) != 0; }
+
+// The index of the first byte of in at or after from with a class in set, or
+// in.size(). Most bytes of a URL belong to no interesting class, so eight are
+// looked up and tested together.
+inline std::size_t find_class(std::string_view in, std::size_t from, CharClasses set) {
+  const auto* data = reinterpret_cast<const unsigned char*>(in.data());
+  const auto classes_of_8 = [data](std::size_t at) {
+    return CHAR_TABLE[data[at]] | CHAR_TABLE[data[at + 1]] | CHAR_TABLE[data[at + 2]] |
+           CHAR_TABLE[data[at + 3]] | CHAR_TABLE[data[at + 4]] | CHAR_TABLE[data[at + 5]] |
+           CHAR_TABLE[data[at + 6]] | CHAR_TABLE[data[at + 7]];
+  };
+  std::size_t i = from;
+  for (; i + 8 <= in.size(); i += 8) {
+    if ((classes_of_8(i) & set) != 0) break;
+  }
+  // Fewer than eight bytes are left: when none of the last eight bytes of the
+  // input is in set, none from i on is either.
+  if (i + 8 > in.size() && in.size() >= 8 && (classes_of_8(in.size() - 8) & set) == 0) {
+    return in.size();
+  }
+  for (; i < in.size(); ++i) {
+    if ((CHAR_TABLE[data[i]] & set) != 0) return i;
+  }
+  return i;
+}
+
+// Appends in to out with ASCII upper case letters lowered; returns the union of
+// the classes of its bytes. Eight bytes at a time while they are ASCII.
+inline CharClasses append_ascii_lowercase(std::string& out, std::string_view in) {
+  constexpr std::uint64_t ONES = 0x0101010101010101;
+  constexpr std::uint64_t HIGH = 0x8080808080808080;
+  const std::size_t start = out.size();
+  out.append(in);
+  char* data = out.data() + start;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
+  CharClasses seen = 0;
+  const auto lower_8 = [&](std::size_t at) {
+    seen |= CHAR_TABLE[bytes[at]] | CHAR_TABLE[bytes[at + 1]] | CHAR_TABLE[bytes[at + 2]] |
+            CHAR_TABLE[bytes[at + 3]] | CHAR_TABLE[bytes[at + 4]] | CHAR_TABLE[bytes[at + 5]] |
+            CHAR_TABLE[bytes[at + 6]] | CHAR_TABLE[bytes[at + 7]];
+    std::uint64_t v;
+    std::memcpy(&v, data + at, 8);
+    if ((v & HIGH) != 0) return false;
+    // With every byte below 0x80 nothing carries from byte to byte.
+    const std::uint64_t at_least_a = v + ONES * (0x80 - 'A');
+    const std::uint64_t above_z = v + ONES * (0x80 - 'Z' - 1);
+    v |= ((at_least_a & ~above_z) & HIGH) >> 2;
+    std::memcpy(data + at, &v, 8);
+    return true;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= in.size(); i += 8) {
+    if (!lower_8(i)) break;
+  }
+  // Lowering a byte twice changes nothing: the rest may overlap what is done.
+  if (i + 8 > in.size() && in.size() >= 8 && lower_8(in.size() - 8)) return seen;
+  for (; i < in.size(); ++i) {
+    seen |= CHAR_TABLE[bytes[i]];
+    data[i] = ascii_lower(data[i]);
+  }
+  return seen;
+}
+
+inline void append_percent_encoded(std::string& out, char c) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  const auto b = static_cast<unsigned char>(c);
+  const char encoded[3] = {'%', HEX[b >> 4], HEX[b & 0xF]};
+  out.append(encoded, 3);
+}
+
+// UTF-8 percent-encodes in[from, ...) with the encode set and appends it to
+// out, up to the first byte of a class in stop, which is left alone. Returns
+// the index of that byte, or in.size().
+inline std::size_t percent_encode_until(std::string& out, std::string_view in, std::size_t from,
+                                        CharClasses encode_set, CharClasses stop) {
+  const char* data = in.data();
+  const CharClasses interesting = encode_set | stop;
+  std::size_t run = from;
+  std::size_t i = find_class(in, from, interesting);
+  while (i < in.size() && (classes_of(data[i]) & stop) == 0) {
+    out.append(data + run, i - run);
+    append_percent_encoded(out, data[i]);
+    run = i + 1;
+    i = find_class(in, run, interesting);
+  }
+  out.append(data + run, i - run);
+  return i;
 }
 
 // https://url.spec.whatwg.org/#string-utf-8-percent-encode, appending to out.
-inline void percent_encode_append(std::string& out, std::string_view in, EncodeSet set) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (!in_set(in[i], set)) continue;
-    out.append(in.data() + run, i - run);
-    const auto b = static_cast<unsigned char>(in[i]);
-    const char encoded[3] = {'%', HEX[b >> 4], HEX[b & 0xF]};
-    out.append(encoded, 3);
-    run = i + 1;
-  }
-  out.append(in.data() + run, in.size() - run);
+inline void percent_encode_append(std::string& out, std::string_view in, CharClasses encode_set) {
+  percent_encode_until(out, in, 0, encode_set, 0);
 }
 
 // https://url.spec.whatwg.org/#percent-decode, appending to out.
@@ -95,8 +187,6 @@ inline void percent_decode_append(std::string& out, std::string_view in) {
     }
   }
 }
-
-bool is_ascii(std::string_view in);
 
 // True when in is well-formed UTF-8.
 bool is_valid_utf8(std::string_view in);

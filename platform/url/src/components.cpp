@@ -12,8 +12,6 @@ std::string_view slice(const std::string& s, std::size_t begin, std::size_t end)
 
 }  // namespace
 
-std::string_view Url::scheme() const { return slice(href_, 0, scheme_end_); }
-
 std::string_view Url::protocol() const {
   return href_.empty() ? std::string_view() : slice(href_, 0, scheme_end_ + 1);
 }
@@ -25,10 +23,6 @@ std::string_view Url::username() const {
 std::string_view Url::password() const {
   if (!has_host() || username_end_ == host_start_ || href_[username_end_] != ':') return {};
   return slice(href_, username_end_ + 1, host_start_ - 1);
-}
-
-std::string_view Url::hostname() const {
-  return has_host() ? slice(href_, host_start_, host_end_) : std::string_view();
 }
 
 std::string_view Url::host() const {

@@ -50,6 +50,10 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
 // https://url.spec.whatwg.org/#ends-in-a-number-checker
 bool ends_in_a_number(std::string_view input) {
   if (!input.empty() && input.back() == '.') input.remove_suffix(1);
+  // A number ends in a digit, a hex digit or the x of "0x".
+  if (input.empty() || !(is_ascii_hex_digit(input.back()) || (input.back() | 0x20) == 'x')) {
+    return false;
+  }
   const std::string_view last = input.substr(input.rfind('.') + 1);
   bool all_digits = !last.empty();
   for (const char c : last) all_digits = all_digits && is_ascii_digit(c);
@@ -237,20 +241,26 @@ Step<HostType> parse_opaque_host(std::string_view input, std::string& out) {
 
 Step<void> domain_to_ascii(std::string_view domain, std::string& out) {
   const std::size_t start = out.size();
-  if (is_ascii(domain)) {
-    // An ASCII domain is only lowercased, whatever UTS #46 would say about it.
-    for (const char c : domain) out.push_back(ascii_lower(c));
-  } else if (!is_valid_utf8(domain) || !uts46_to_ascii(domain, out)) {
-    // Ill-formed UTF-8 decodes to U+FFFD, which UTS #46 disallows.
-    return failure("domain-to-ASCII");
+  // An ASCII domain is only lowercased, whatever UTS #46 would say about it.
+  // Lowercase optimistically and collect the classes of the bytes on the way.
+  out.resize(start + domain.size());
+  char* lowered = out.data() + start;
+  CharClasses seen = 0;
+  for (std::size_t i = 0; i < domain.size(); ++i) {
+    seen |= classes_of(domain[i]);
+    lowered[i] = ascii_lower(domain[i]);
   }
-  const std::string_view result = std::string_view(out).substr(start);
-  if (result.empty()) return failure("domain-to-ASCII");
-  for (const char c : result) {
-    if (in_set(c, FORBIDDEN_DOMAIN)) {
-      out.resize(start);
-      return failure("domain-invalid-code-point");
-    }
+  if ((seen & NON_ASCII) != 0) {
+    out.resize(start);
+    // Ill-formed UTF-8 decodes to U+FFFD, which UTS #46 disallows.
+    if (!is_valid_utf8(domain) || !uts46_to_ascii(domain, out)) return failure("domain-to-ASCII");
+    seen = 0;
+    for (const char c : std::string_view(out).substr(start)) seen |= classes_of(c);
+  }
+  if (out.size() == start) return failure("domain-to-ASCII");
+  if ((seen & FORBIDDEN_DOMAIN) != 0) {
+    out.resize(start);
+    return failure("domain-invalid-code-point");
   }
   return {};
 }
@@ -265,15 +275,21 @@ Step<HostType> parse_host(std::string_view input, bool is_opaque, std::string& o
   }
   if (is_opaque) return parse_opaque_host(input, out);
 
-  // The domain is the UTF-8 decoding of the percent-decoded input.
-  std::string decoded;
-  std::string_view domain = input;
-  if (input.find('%') != std::string_view::npos) {
-    percent_decode_append(decoded, input);
-    domain = decoded;
-  }
+  // The usual host needs neither percent-decoding nor UTS #46: lowercase it
+  // straight into out, and take the long way only when that is not enough.
   const std::size_t start = out.size();
-  if (auto ascii = domain_to_ascii(domain, out); !ascii) return std::unexpected(ascii.error());
+  const CharClasses seen = append_ascii_lowercase(out, input);
+  if ((seen & (NON_ASCII | FORBIDDEN_DOMAIN)) != 0 || input.empty()) {
+    out.resize(start);
+    // The domain is the UTF-8 decoding of the percent-decoded input.
+    std::string decoded;
+    std::string_view domain = input;
+    if (input.find('%') != std::string_view::npos) {
+      percent_decode_append(decoded, input);
+      domain = decoded;
+    }
+    if (auto ascii = domain_to_ascii(domain, out); !ascii) return std::unexpected(ascii.error());
+  }
 
   const std::string_view ascii_domain = std::string_view(out).substr(start);
   if (ends_in_a_number(ascii_domain)) {

@@ -3,13 +3,6 @@
 
 namespace platform::url::detail {
 
-bool is_ascii(std::string_view in) {
-  for (const char c : in) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 namespace {
 
 // The Encoding Standard's UTF-8 decoder (https://encoding.spec.whatwg.org/#utf-8-decoder).

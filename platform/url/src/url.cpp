@@ -7,6 +7,12 @@
 #include "platform/url/url.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "chars.h"
 #include "host.h"
@@ -18,10 +24,6 @@ using detail::Step;
 namespace {
 
 constexpr int EOF_CODE_POINT = -1;
-
-bool is_scheme_code_point(char c) {
-  return detail::is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.';
-}
 
 // https://url.spec.whatwg.org/#windows-drive-letter
 bool is_windows_drive_letter(std::string_view s) {
@@ -46,13 +48,72 @@ bool is_double_dot(std::string_view s) {
   return s.size() == 6 && is_single_dot(s.substr(0, 3)) && is_single_dot(s.substr(3));
 }
 
+struct InputScan {
+  bool non_ascii;
+  bool tab_or_newline;
+};
+
+// Looks for the bytes that call for a copy of the input: sixteen at a time with
+// SSE2 (every x86-64 processor has it), eight at a time otherwise.
+InputScan scan_input(std::string_view input) {
+#if defined(__SSE2__)
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  __m128i high = _mm_setzero_si128();
+  __m128i found = _mm_setzero_si128();
+  const auto scan = [&](const char* bytes) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    high = _mm_or_si128(high, v);
+    found = _mm_or_si128(found, _mm_or_si128(_mm_cmpeq_epi8(v, tab),
+                                             _mm_or_si128(_mm_cmpeq_epi8(v, line_feed),
+                                                          _mm_cmpeq_epi8(v, carriage_return))));
+  };
+  if (input.size() >= 16) {
+    std::size_t i = 0;
+    for (; i + 16 <= input.size(); i += 16) scan(input.data() + i);
+    // The last, partial block again from its end: looking twice changes nothing.
+    if (i != input.size()) scan(input.data() + input.size() - 16);
+  } else {
+    char block[16] = {};
+    std::memcpy(block, input.data(), input.size());
+    scan(block);
+  }
+  return {_mm_movemask_epi8(high) != 0, _mm_movemask_epi8(found) != 0};
+#else
+  constexpr std::uint64_t ONES = 0x0101010101010101;
+  constexpr std::uint64_t HIGH = 0x8080808080808080;
+  // Non-zero when some byte of v is zero.
+  const auto zero_byte = [](std::uint64_t v) { return (v - ONES) & ~v & HIGH; };
+  std::uint64_t high = 0;
+  std::uint64_t found = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= input.size(); i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, input.data() + i, 8);
+    high |= v & HIGH;
+    found |=
+        zero_byte(v ^ (ONES * '\t')) | zero_byte(v ^ (ONES * '\n')) | zero_byte(v ^ (ONES * '\r'));
+  }
+  for (; i < input.size(); ++i) {
+    const char ch = input[i];
+    high |= static_cast<unsigned char>(ch) & 0x80u;
+    found |= static_cast<std::uint64_t>(ch == '\t' || ch == '\n' || ch == '\r');
+  }
+  return {high != 0, found != 0};
+#endif
+}
+
 }  // namespace
 
 class UrlParser {
  public:
-  UrlParser(std::string_view input, const Url* base) : input_(input), base_(base) {}
+  // Parses into url, which must be empty.
+  UrlParser(std::string_view input, const Url* base, Url& url)
+      : input_(input), base_(base), url_(url) {}
 
-  Step<Url> run();
+  // nullptr on success, else the validation error that made parsing fail.
+  const char* run();
 
  private:
   enum class State : std::uint8_t {
@@ -109,13 +170,21 @@ class UrlParser {
   bool special() const { return url_.scheme_kind_ != Kind::NotSpecial; }
   // '/', or '\' in a special URL: both end a path segment or an authority.
   bool is_slash(int ch) const { return ch == '/' || (ch == '\\' && special()); }
+  // The code points that end an authority, a host or a path segment.
+  detail::CharClasses authority_end() const {
+    return detail::SLASH | detail::QUESTION_MARK | detail::NUMBER_SIGN |
+           (special() ? detail::BACKSLASH : 0);
+  }
   bool starts_with_windows_drive_letter(std::size_t i) const;
+  std::size_t plain_path_end() const;
+  State after_path();
 
   State fail(const char* validation_error) {
     error_ = validation_error;
     return State::Failure;
   }
   bool parse_host_into_url(std::string_view buffer);
+  static Kind scheme_kind(std::string_view scheme);
   void set_scheme(std::string_view scheme);
   void copy_base_scheme();
   void copy_base_authority();
@@ -130,11 +199,12 @@ class UrlParser {
   std::string_view input_;
   const Url* base_;
   std::size_t pointer_ = 0;
-  Url url_;
+  std::size_t host_end_ = 0;
+  Url& url_;
   const char* error_ = "";
 };
 
-Step<Url> UrlParser::run() {
+const char* UrlParser::run() {
   url_.href_.reserve(input_.size() + (base_ != nullptr ? base_->href_.size() : 0) + 16);
   State state = State::SchemeStart;
   while (true) {
@@ -201,9 +271,9 @@ Step<Url> UrlParser::run() {
         break;
       case State::Done:
         finish();
-        return std::move(url_);
+        return nullptr;
       case State::Failure:
-        return std::unexpected(error_);
+        return error_;
     }
   }
 }
@@ -217,7 +287,7 @@ UrlParser::State UrlParser::scheme_start_state() {
 // https://url.spec.whatwg.org/#scheme-state
 UrlParser::State UrlParser::scheme_state() {
   std::size_t end = pointer_;
-  while (end < input_.size() && is_scheme_code_point(input_[end])) ++end;
+  while (end < input_.size() && detail::in_set(input_[end], detail::SCHEME_CODE_POINT)) ++end;
   if (c(end) != ':') {
     // Not a scheme after all: start over without one.
     pointer_ = 0;
@@ -341,13 +411,28 @@ UrlParser::State UrlParser::special_authority_ignore_slashes_state() {
 // to the last '@' gives the same result: earlier '@'s end up encoded as "%40",
 // and the first ':' of the whole userinfo separates the password.
 UrlParser::State UrlParser::authority_state() {
-  std::size_t end = pointer_;
+  // One scan finds the end of the authority, its last '@' and, for the host
+  // state, the first ':' outside brackets after that '@'.
+  const detail::CharClasses stop = authority_end();
+  const detail::CharClasses wanted = stop | detail::COMMERCIAL_AT | detail::HOST_DELIMITER;
   std::size_t last_at = Url::NPOS;
-  for (; end < input_.size(); ++end) {
+  std::size_t colon = Url::NPOS;
+  bool inside_brackets = false;
+  std::size_t end = detail::find_class(input_, pointer_, wanted);
+  for (; end < input_.size() && !detail::in_set(input_[end], stop);
+       end = detail::find_class(input_, end + 1, wanted)) {
     const char ch = input_[end];
-    if (ch == '/' || ch == '?' || ch == '#' || (ch == '\\' && special())) break;
-    if (ch == '@') last_at = end;
+    if (ch == '@') {
+      last_at = end;
+      colon = Url::NPOS;
+      inside_brackets = false;
+    } else if (ch == ':') {
+      if (!inside_brackets && colon == Url::NPOS) colon = end;
+    } else {
+      inside_brackets = ch == '[';
+    }
   }
+  host_end_ = colon != Url::NPOS ? colon : end;
   std::string& href = url_.href_;
   href.append("//");
   const std::size_t userinfo_start = href.size();
@@ -355,12 +440,12 @@ UrlParser::State UrlParser::authority_state() {
   if (last_at != Url::NPOS) {
     if (last_at + 1 == end) return fail("host-missing");
     const std::string_view userinfo = input_.substr(pointer_, last_at - pointer_);
-    const std::size_t colon = userinfo.find(':');
-    detail::percent_encode_append(href, userinfo.substr(0, colon), detail::USERINFO_SET);
+    const std::size_t separator = userinfo.find(':');
+    detail::percent_encode_append(href, userinfo.substr(0, separator), detail::USERINFO_SET);
     url_.username_end_ = href.size();
-    if (colon != std::string_view::npos && colon + 1 < userinfo.size()) {
+    if (separator != std::string_view::npos && separator + 1 < userinfo.size()) {
       href.push_back(':');
-      detail::percent_encode_append(href, userinfo.substr(colon + 1), detail::USERINFO_SET);
+      detail::percent_encode_append(href, userinfo.substr(separator + 1), detail::USERINFO_SET);
     }
     if (href.size() != userinfo_start) href.push_back('@');
     pointer_ = last_at + 1;
@@ -370,16 +455,10 @@ UrlParser::State UrlParser::authority_state() {
 }
 
 // https://url.spec.whatwg.org/#host-state
+// The authority state found where the host ends (host_end_): at a ':' outside
+// brackets, or where the authority ends.
 UrlParser::State UrlParser::host_state() {
-  bool inside_brackets = false;
-  std::size_t end = pointer_;
-  for (; end < input_.size(); ++end) {
-    const char ch = input_[end];
-    if (ch == ':' && !inside_brackets) break;
-    if (ch == '/' || ch == '?' || ch == '#' || (ch == '\\' && special())) break;
-    if (ch == '[') inside_brackets = true;
-    if (ch == ']') inside_brackets = false;
-  }
+  const std::size_t end = host_end_;
   const std::string_view buffer = input_.substr(pointer_, end - pointer_);
   if (c(end) == ':') {
     if (buffer.empty()) return fail("host-missing");
@@ -559,16 +638,22 @@ UrlParser::State UrlParser::path_start_state() {
 UrlParser::State UrlParser::path_state() {
   std::string& href = url_.href_;
   const bool file = url_.scheme_kind_ == Kind::File;
-  while (true) {
-    std::size_t end = pointer_;
-    while (end < input_.size()) {
-      const char ch = input_[end];
-      if (ch == '/' || ch == '?' || ch == '#' || (ch == '\\' && special())) break;
-      ++end;
+  const detail::CharClasses stop = authority_end();
+  if (!file) {
+    // The usual path has nothing to encode, resolve or rewrite: copy it whole.
+    const std::size_t end = plain_path_end();
+    if (end != Url::NPOS) {
+      href.push_back('/');
+      href.append(input_, pointer_, end - pointer_);
+      pointer_ = end;
+      return after_path();
     }
+  }
+  while (true) {
     const std::size_t segment_start = href.size();
     href.push_back('/');
-    detail::percent_encode_append(href, input_.substr(pointer_, end - pointer_), detail::PATH_SET);
+    const std::size_t end =
+        detail::percent_encode_until(href, input_, pointer_, detail::PATH_SET, stop);
     const std::string_view segment = std::string_view(href).substr(segment_start + 1);
     const int terminator = c(end);
     const bool slash_follows = is_slash(terminator);
@@ -582,33 +667,53 @@ UrlParser::State UrlParser::path_state() {
     } else if (file && segment_start == url_.path_start_ && is_windows_drive_letter(segment)) {
       href[segment_start + 2] = ':';
     }
-    pointer_ = end + 1;
-    if (terminator == EOF_CODE_POINT) return State::Done;
-    if (terminator == '?') {
-      start_query();
-      return State::Query;
-    }
-    if (terminator == '#') {
-      start_fragment();
-      return State::Fragment;
-    }
+    pointer_ = end;
+    if (!slash_follows) return after_path();
+    ++pointer_;
   }
+}
+
+// Where the path ends, if it can be copied as it is: nothing to percent-encode,
+// no backslash of a special URL and nothing that could be a dot segment.
+std::size_t UrlParser::plain_path_end() const {
+  const detail::CharClasses attention =
+      detail::PATH_SET | detail::DOT_OR_PERCENT | (special() ? detail::BACKSLASH : 0);
+  for (std::size_t i = detail::find_class(input_, pointer_, attention); i < input_.size();
+       i = detail::find_class(input_, i + 1, attention)) {
+    const char ch = input_[i];
+    if (ch == '?' || ch == '#') return i;
+    if (ch == '.' && i != pointer_ && input_[i - 1] != '/') continue;
+    if (ch == '%' && !(c(i + 1) == '2' && (c(i + 2) | 0x20) == 'e')) continue;
+    return Url::NPOS;
+  }
+  return input_.size();
+}
+
+// The path ended at pointer_, on '?', '#' or the end of the input.
+UrlParser::State UrlParser::after_path() {
+  const int terminator = c();
+  ++pointer_;
+  if (terminator == '?') {
+    start_query();
+    return State::Query;
+  }
+  if (terminator == '#') {
+    start_fragment();
+    return State::Fragment;
+  }
+  return State::Done;
 }
 
 // https://url.spec.whatwg.org/#cannot-be-a-base-url-path-state
 UrlParser::State UrlParser::opaque_path_state() {
   std::string& href = url_.href_;
-  std::size_t end = pointer_;
-  while (end < input_.size() && input_[end] != '?' && input_[end] != '#') ++end;
-  std::size_t run = pointer_;
-  for (std::size_t i = pointer_; i < end; ++i) {
-    // A space is kept unless it would end up last before a query or fragment.
-    if (input_[i] != ' ' || i + 1 != end || end == input_.size()) continue;
-    detail::percent_encode_append(href, input_.substr(run, i - run), detail::C0_CONTROL_SET);
+  const std::size_t end = detail::percent_encode_until(
+      href, input_, pointer_, detail::C0_CONTROL_SET, detail::QUESTION_MARK | detail::NUMBER_SIGN);
+  // A space is kept, except the one right before a query or fragment.
+  if (end != input_.size() && end != pointer_ && input_[end - 1] == ' ') {
+    href.pop_back();
     href.append("%20");
-    run = i + 1;
   }
-  detail::percent_encode_append(href, input_.substr(run, end - run), detail::C0_CONTROL_SET);
   pointer_ = end + 1;
   if (c(end) == '?') {
     start_query();
@@ -623,10 +728,9 @@ UrlParser::State UrlParser::opaque_path_state() {
 
 // https://url.spec.whatwg.org/#query-state (always UTF-8)
 UrlParser::State UrlParser::query_state() {
-  std::size_t end = input_.find('#', pointer_);
-  if (end == std::string_view::npos) end = input_.size();
-  detail::percent_encode_append(url_.href_, input_.substr(pointer_, end - pointer_),
-                                special() ? detail::SPECIAL_QUERY_SET : detail::QUERY_SET);
+  const std::size_t end = detail::percent_encode_until(
+      url_.href_, input_, pointer_, special() ? detail::SPECIAL_QUERY_SET : detail::QUERY_SET,
+      detail::NUMBER_SIGN);
   if (end == input_.size()) return State::Done;
   pointer_ = end + 1;
   start_fragment();
@@ -657,19 +761,31 @@ bool UrlParser::parse_host_into_url(std::string_view buffer) {
   return true;
 }
 
+// https://url.spec.whatwg.org/#special-scheme
+UrlParser::Kind UrlParser::scheme_kind(std::string_view scheme) {
+  switch (scheme.size()) {
+    case 2:
+      return scheme == "ws" ? Kind::Ws : Kind::NotSpecial;
+    case 3:
+      return scheme == "wss" ? Kind::Wss : scheme == "ftp" ? Kind::Ftp : Kind::NotSpecial;
+    case 4:
+      return scheme == "http" ? Kind::Http : scheme == "file" ? Kind::File : Kind::NotSpecial;
+    case 5:
+      return scheme == "https" ? Kind::Https : Kind::NotSpecial;
+    default:
+      return Kind::NotSpecial;
+  }
+}
+
 void UrlParser::set_scheme(std::string_view scheme) {
+  // The scheme is always the first thing written.
   std::string& href = url_.href_;
-  for (const char ch : scheme) href.push_back(detail::ascii_lower(ch));
-  const std::string_view lower(href);
-  url_.scheme_kind_ = lower == "http"    ? Kind::Http
-                      : lower == "https" ? Kind::Https
-                      : lower == "ws"    ? Kind::Ws
-                      : lower == "wss"   ? Kind::Wss
-                      : lower == "ftp"   ? Kind::Ftp
-                      : lower == "file"  ? Kind::File
-                                         : Kind::NotSpecial;
-  url_.scheme_end_ = href.size();
-  href.push_back(':');
+  href.append(scheme).push_back(':');
+  // Scheme code points other than letters already have the 0x20 bit.
+  char* lower = href.data();
+  for (std::size_t i = 0; i < scheme.size(); ++i) lower[i] = static_cast<char>(lower[i] | 0x20);
+  url_.scheme_kind_ = scheme_kind(std::string_view(lower, scheme.size()));
+  url_.scheme_end_ = scheme.size();
   url_.username_end_ = url_.host_start_ = url_.host_end_ = href.size();
 }
 
@@ -745,12 +861,7 @@ Result<Url> parse(std::string_view input, const Url* base) {
   while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) {
     input.remove_suffix(1);
   }
-  bool has_tab_or_newline = false;
-  bool has_non_ascii = false;
-  for (const char ch : input) {
-    has_tab_or_newline = has_tab_or_newline || ch == '\t' || ch == '\n' || ch == '\r';
-    has_non_ascii = has_non_ascii || static_cast<unsigned char>(ch) >= 0x80;
-  }
+  const auto [has_non_ascii, has_tab_or_newline] = scan_input(input);
   std::string cleaned;
   if (has_non_ascii && !detail::is_valid_utf8(input)) {
     cleaned = detail::utf8_with_replacement(input);
@@ -766,9 +877,11 @@ Result<Url> parse(std::string_view input, const Url* base) {
     input = cleaned;
   }
 
-  auto url = UrlParser(input, base).run();
-  if (!url) return fail(std::string("invalid URL: ") + url.error());
-  return std::move(*url);
+  Result<Url> url(std::in_place);
+  if (const char* error = UrlParser(input, base, *url).run()) {
+    return fail(std::string("invalid URL: ") + error);
+  }
+  return url;
 }
 
 Result<std::string> domain_to_ascii(std::string_view domain) {

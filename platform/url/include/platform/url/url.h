@@ -24,18 +24,21 @@ class Url {
   Url() = default;
 
   std::string_view href() const { return href_; }
-  std::string_view scheme() const;    // without ':'
+  // Without ':'.
+  std::string_view scheme() const { return std::string_view(href_).substr(0, scheme_end_); }
   std::string_view protocol() const;  // with ':'
   std::string_view username() const;
   std::string_view password() const;
   // The serialised host without port ("" when null or empty); IPv6 in brackets.
-  std::string_view hostname() const;
+  std::string_view hostname() const {
+    if (!has_host()) return {};
+    return std::string_view(href_).substr(host_start_, host_end_ - host_start_);
+  }
   // hostname plus ":port" when a port is set.
   std::string_view host() const;
   HostType host_type() const { return host_type_; }
-  bool has_host() const {
-    return host_type_ != HostType::None;
-  }                               // false only when the host is null
+  // False only when the host is null.
+  bool has_host() const { return host_type_ != HostType::None; }
   std::string_view port() const;  // "" when null
   std::optional<std::uint16_t> port_number() const;
   std::string_view pathname() const;
