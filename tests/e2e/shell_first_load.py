@@ -23,7 +23,7 @@ def main():
         env.route(HOME, "/", Response(302, headers={"Location": f"https://{OUTSIDE}/"}))
         env.route(OUTSIDE, "/", Response(200, "<title>outside</title>outside"))
         shell = env.start(SHELL, GDK_SCALE="2")
-        env.hub.wait_request(HOME, "/")
+        env.hub.wait_request(HOME, "/", process=shell)
         window = env.find_window("^TavoraAI$")
         time.sleep(2)
         check("a redirect of the first load is cancelled at the hop",

@@ -29,13 +29,18 @@ MAIN_BODY = f"""
 <input id=field style="position:fixed;left:20px;top:80px;width:300px;height:30px">
 <iframe id=frame src="https://{FRAMES}/frame"
         style="position:fixed;left:600px;top:100px;width:500px;height:300px;border:0"></iframe>
-<a id=http href="http://{WWW}/from-http">http</a>
-<a id=sub href="https://{OTHER_SUB}/">other subdomain</a>
-<a id=dot href="https://{HOME}./dot">trailing dot</a>
-<a id=mail href="mailto:someone@{HOME}">mail</a>
-<a id=blank target=_blank href="https://{WWW}/blank">blank</a>
-<a id=hop href="https://{WWW}/redirect-out">redirect out</a>
-<a id=next href="https://{IMG}/next">next page</a>
+<button id=opener style="position:fixed;left:20px;top:140px;width:120px;height:30px"
+        onclick="window.__opened = String(window.open('https://{WWW}/popup'))">open</button>
+<a id=blank target=_blank href="https://{WWW}/blank"
+   style="position:fixed;left:20px;top:200px;font-size:20px">new window</a>
+<div style="position:fixed;left:20px;top:600px">
+  <a id=http href="http://{WWW}/from-http">http</a>
+  <a id=sub href="https://{OTHER_SUB}/">other subdomain</a>
+  <a id=dot href="https://{HOME}./dot">trailing dot</a>
+  <a id=mail href="mailto:someone@{HOME}">mail</a>
+  <a id=hop href="https://{WWW}/redirect-out">redirect out</a>
+  <a id=next href="https://{IMG}/next">next page</a>
+</div>
 """
 DROP_WATCH = """
 <script>
@@ -71,7 +76,7 @@ def serve(env):
 
 def first_run(env, check):
     shell = env.start(SHELL)
-    first = env.hub.wait_request(HOME, "/")
+    first = env.hub.wait_request(HOME, "/", process=shell)
     check("first request carries exactly the shell's user agent",
           first.headers.get("user-agent") == UA, first.headers.get("user-agent"))
     env.hub.wait_hello("main")
@@ -97,8 +102,6 @@ def first_run(env, check):
         try { const audio = new Audio('/tone.wav'); await audio.play(); return 'playing'; }
         catch (error) { return error.name; }""")
     check("media may start playing without a gesture", played == "playing", played)
-    check("window.open returns null", page(f"return window.open('https://{WWW}/popup') === null"))
-    page("setTimeout(() => document.getElementById('blank').click(), 50)")
     fetch_local = """
         try {
           const answer = await fetch('app://localhost/index.html?x=1#y');
@@ -127,9 +130,6 @@ def first_run(env, check):
           [r for r in env.hub.all_requests() if r.host not in (HOME, FRAMES)])
     check("a redirect to an outside host is cancelled at the hop",
           env.hub.requests_to(WWW, "/redirect-out") and not env.hub.requests_to(OUTSIDE))
-    check("window.open and target=_blank open nothing",
-          not env.hub.requests_to(WWW, "/popup") and not env.hub.requests_to(WWW, "/blank") and
-          len(env.visible_windows(".")) == 1, env.visible_windows("."))
 
     # Real key presses and clicks, with the page's own listeners watching.
     window.focus()
@@ -141,6 +141,17 @@ def first_run(env, check):
             if e["type"] == "keydown" and e["key"] not in ("Control", "Shift")}
     check("F12, Ctrl+Shift+I and Ctrl+U are default-prevented in the page",
           keys == {"f12": True, "i": True, "u": True, "a": False}, keys)
+
+    # Clicks are user gestures, so no pop-up blocker stands in the way.
+    windows = env.top_level_windows()
+    window.click(60, 155)
+    window.click(40, 210)
+    time.sleep(1)
+    check("window.open from a click returns null", page("return window.__opened") == "null",
+          page("return window.__opened"))
+    check("window.open and a target=_blank link open nothing",
+          not env.hub.requests_to(WWW, "/popup") and not env.hub.requests_to(WWW, "/blank") and
+          env.top_level_windows() == windows and page("return window.__token") == "first document")
 
     windows = len(env.top_level_windows())
     window.click(40, 30, button=3)
@@ -213,7 +224,7 @@ def first_run(env, check):
 def second_run(env, check):
     served = len(env.hub.requests_to(HOME, "/"))
     shell = env.start(SHELL, f"https://{OUTSIDE}/", "--inspect", "--disable-web-security")
-    first = env.hub.wait(lambda: env.hub.requests_to(HOME, "/")[served:], 30, "the second run")[0]
+    first = env.hub.wait_request(HOME, "/", after=served, process=shell)
     check("command-line arguments change nothing", not env.hub.requests_to(OUTSIDE))
     check("a cookie set in one run is sent in the next",
           "session=signed-in" in first.headers.get("cookie", ""), first.headers)

@@ -2,6 +2,7 @@
 // Shared state of a running application; private to the platform.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>

@@ -207,7 +207,6 @@ GObjectPtr<WebKitWebView> make_web_view(Loop& loop, const WindowSpec& spec) {
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
   webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
 
   auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));

@@ -27,7 +27,7 @@ struct Loop {
 };
 
 struct Window {
-  Window(WebViewEvents& web_view_events) : events(web_view_events) {}
+  explicit Window(WebViewEvents& web_view_events) : events(web_view_events) {}
 
   WebViewEvents& events;
   gtk::GObjectPtr<GtkWindow> window;

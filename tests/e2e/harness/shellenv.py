@@ -163,11 +163,18 @@ class Hub:
                 remaining = deadline - time.monotonic()
                 if remaining <= 0:
                     raise Failure(f"timed out waiting for {what}")
-                self.lock.wait(remaining)
+                self.lock.wait(min(remaining, 1))
 
-    def wait_request(self, host, path, timeout=30):
-        return self.wait(lambda: [r for r in self.requests if r.host == host and r.path == path],
-                         timeout, f"a request for {host}{path}")[0]
+    def wait_request(self, host, path, timeout=60, after=0, process=None):
+        """The first request for host and path after the first `after` of them; fails early
+        when `process` ends first."""
+        def found():
+            if process is not None and process.poll() is not None:
+                raise Failure(f"the program ended with status {process.returncode} before "
+                              f"requesting {host}{path}; stderr:\n{process.stderr.read()}")
+            matches = [r for r in self.requests if r.host == host and r.path == path]
+            return matches[after:]
+        return self.wait(found, timeout, f"a request for {host}{path}")[0]
 
     def wait_hello(self, channel, href_part="", timeout=30, after=0):
         def found():
