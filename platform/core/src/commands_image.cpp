@@ -8,6 +8,7 @@
 
 #include "app_state.h"
 #include "command_host.h"
+#include "path_ops.h"
 #include "png_decode.h"
 
 namespace platform {
@@ -43,12 +44,15 @@ CommandResult from_bytes(CommandCall& call) {
 CommandResult from_path(CommandCall& call) {
   auto path = args::string(call.payload, "path");
   if (!path) return std::unexpected(path.error());
+  const std::filesystem::path file_path = path_ops::from_utf8(*path);
   std::error_code error;
-  if (!std::filesystem::is_regular_file(*path, error)) return fail("`" + *path + "` is not a file");
-  if (std::filesystem::file_size(*path, error) > MAX_IMAGE_FILE_BYTES || error) {
+  if (!std::filesystem::is_regular_file(file_path, error)) {
+    return fail("`" + *path + "` is not a file");
+  }
+  if (std::filesystem::file_size(file_path, error) > MAX_IMAGE_FILE_BYTES || error) {
     return fail("`" + *path + "` is too large for an image");
   }
-  std::ifstream file(*path, std::ios::binary);
+  std::ifstream file(file_path, std::ios::binary);
   if (!file) return fail("cannot open `" + *path + "`");
   std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file),
                                   std::istreambuf_iterator<char>()};

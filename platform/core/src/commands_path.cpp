@@ -131,14 +131,14 @@ CommandResult resolve_directory(CommandCall& call) {
   if (known == BASE_DIRECTORIES.end()) return fail("unknown base directory `" + *name + "`");
   auto folder = base_directory(call.app, known->second);
   if (!folder) return fail("this system has no " + *name + " directory");
-  if (!*relative || (*relative)->empty()) return path_ops::normalize(folder->string());
+  if (!*relative || (*relative)->empty()) return path_ops::normalize(path_ops::to_utf8(*folder));
 
   if (path_ops::is_absolute(**relative)) return fail("`path` must be relative");
   std::string inside = path_ops::normalize(**relative);
   if (inside == ".." || inside.starts_with("../") || inside.starts_with("..\\")) {
     return fail("`path` must stay inside the base directory");
   }
-  return path_ops::normalize((*folder / inside).string());
+  return path_ops::normalize(path_ops::to_utf8(*folder / path_ops::from_utf8(inside)));
 }
 
 // A helper program shipped next to the executable, with the executable's
@@ -154,9 +154,9 @@ CommandResult resolve_sidecar(CommandCall& call) {
   if (!executable || !executable->has_parent_path()) {
     return fail("the executable's folder is unknown");
   }
-  fs::path sidecar = executable->parent_path() / *name;
+  fs::path sidecar = executable->parent_path() / path_ops::from_utf8(*name);
   sidecar += executable->extension();
-  return sidecar.string();
+  return path_ops::to_utf8(sidecar);
 }
 
 constexpr HandlerEntry HANDLERS[] = {

@@ -17,19 +17,28 @@ std::string_view trim_trailing(std::string_view path) {
   return path.substr(0, end);
 }
 
-std::string without_trailing_separator(fs::path path) {
-  std::string text = path.string();
-  const std::string root = path.root_path().string();
+std::string without_trailing_separator(const fs::path& path) {
+  std::string text = to_utf8(path);
+  const std::string root = to_utf8(path.root_path());
   while (text.size() > root.size() && !text.empty() && is_separator(text.back())) text.pop_back();
   return text;
 }
 
 }  // namespace
 
+fs::path from_utf8(std::string_view text) {
+  return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+std::string to_utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 std::string basename(std::string_view path, std::string_view extension) {
   std::string_view trimmed = trim_trailing(path);
   if (trimmed.size() == 1 && is_separator(trimmed[0])) return "";
-  std::string name = fs::path(trimmed).filename().string();
+  std::string name = to_utf8(from_utf8(trimmed).filename());
   if (!extension.empty() && name.size() > extension.size() && name.ends_with(extension)) {
     name.resize(name.size() - extension.size());
   }
@@ -37,8 +46,8 @@ std::string basename(std::string_view path, std::string_view extension) {
 }
 
 std::string dirname(std::string_view path) {
-  fs::path trimmed(trim_trailing(path));
-  if (!trimmed.has_relative_path()) return trimmed.empty() ? "." : trimmed.string();
+  const fs::path trimmed = from_utf8(trim_trailing(path));
+  if (!trimmed.has_relative_path()) return trimmed.empty() ? "." : to_utf8(trimmed);
   fs::path parent = trimmed.parent_path();
   if (parent.empty()) return ".";
   return without_trailing_separator(parent);
@@ -46,14 +55,14 @@ std::string dirname(std::string_view path) {
 
 std::string extname(std::string_view path) {
   std::string_view trimmed = trim_trailing(path);
-  return fs::path(trimmed).filename().extension().string();
+  return to_utf8(from_utf8(trimmed).filename().extension());
 }
 
-bool is_absolute(std::string_view path) { return fs::path(path).is_absolute(); }
+bool is_absolute(std::string_view path) { return from_utf8(path).is_absolute(); }
 
 std::string normalize(std::string_view path) {
   if (path.empty()) return ".";
-  std::string text = without_trailing_separator(fs::path(path).lexically_normal());
+  std::string text = without_trailing_separator(from_utf8(path).lexically_normal());
   return text.empty() ? "." : text;
 }
 
@@ -70,9 +79,9 @@ std::string join(std::span<const std::string> parts) {
 std::string resolve(std::span<const std::string> parts, const fs::path& working_folder) {
   fs::path resolved = working_folder;
   for (const std::string& part : parts) {
-    if (!part.empty()) resolved /= part;  // an absolute part replaces what came before
+    if (!part.empty()) resolved /= from_utf8(part);  // an absolute part replaces what came before
   }
-  return normalize(resolved.string());
+  return normalize(to_utf8(resolved));
 }
 
 }  // namespace platform::path_ops

@@ -10,6 +10,11 @@
 
 namespace platform::path_ops {
 
+// Between the UTF-8 text pages use and the system's paths (which are not
+// UTF-8 narrow strings on every system).
+std::filesystem::path from_utf8(std::string_view text);
+std::string to_utf8(const std::filesystem::path& path);
+
 // The last component, trailing separators ignored; `extension` is cut off
 // when the name ends with it and is longer than it.
 std::string basename(std::string_view path, std::string_view extension = {});
