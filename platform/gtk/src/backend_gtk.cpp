@@ -216,19 +216,6 @@ GObjectPtr<WebKitWebView> make_web_view(Loop& loop, const WindowSpec& spec) {
       content.get(), "settings", settings.get(), "website-policies", policies.get(), nullptr)));
 }
 
-GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image) {
-  if (image.width == 0 || image.height == 0 ||
-      image.rgba.size() != std::size_t{image.width} * image.height * 4) {
-    return {};
-  }
-  GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
-      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                static_cast<int>(image.height), static_cast<int>(image.width * 4)));
-  g_bytes_unref(bytes);
-  return pixbuf;
-}
-
 int to_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
 
 // Centres the window on the primary monitor's work area. The frame belongs to
@@ -245,6 +232,19 @@ void center_on_primary_monitor(GtkWindow* window, const LogicalSize& inner) {
 }
 
 }  // namespace
+
+GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image) {
+  if (image.width == 0 || image.height == 0 ||
+      image.rgba.size() != std::size_t{image.width} * image.height * 4) {
+    return {};
+  }
+  GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                static_cast<int>(image.height), static_cast<int>(image.width * 4)));
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
 
 void Deleter::operator()(Loop* loop) const noexcept { delete loop; }
 

@@ -43,4 +43,7 @@ struct Window {
   bool destroyed = false;
 };
 
+// The image as a pixbuf; empty when its size and pixels disagree.
+gtk::GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image);
+
 }  // namespace platform::backend

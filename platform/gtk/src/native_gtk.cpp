@@ -93,15 +93,8 @@ GdkModifierType modifiers_of(const Accelerator& accelerator) {
 }
 
 GObjectPtr<GdkPixbuf> menu_icon(const RgbaImage& image) {
-  if (image.width == 0 || image.height == 0 ||
-      image.rgba.size() != std::size_t{image.width} * image.height * 4) {
-    return {};
-  }
-  GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
-      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                static_cast<int>(image.height), static_cast<int>(image.width * 4)));
-  g_bytes_unref(bytes);
+  auto pixbuf = pixbuf_of(image);
+  if (!pixbuf) return {};
   int size = 16;
   gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &size, nullptr);
   return GObjectPtr<GdkPixbuf>::adopt(
