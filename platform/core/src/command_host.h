@@ -89,15 +89,8 @@ struct PageCallback {
 
 using ResourceId = std::uint32_t;
 
-struct MenuNode {
-  MenuItemKind kind = MenuItemKind::Normal;
-  std::string id;  // the page's own name for the item, for lookups
-  std::string text;
-  bool enabled = true;
-  bool checked = false;
-  std::optional<Accelerator> accelerator;
-  std::optional<RgbaImage> icon;
-  PredefinedAction action = PredefinedAction::None;
+struct MenuNode : MenuItemState {
+  std::string id;                    // the page's own name for the item, for lookups
   std::vector<ResourceId> children;  // Menu and Submenu only
   std::optional<PageCallback> handler;
 };

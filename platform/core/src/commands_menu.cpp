@@ -111,8 +111,7 @@ std::optional<MenuView> view_of(ResourceTable& resources, ResourceId id, std::si
   auto node = resources.get<MenuNode>(id, "");
   if (!node || depth > MAX_MENU_DEPTH) return std::nullopt;
   const MenuNode& menu = **node;
-  MenuView view{id,        menu.kind,   menu.text, menu.enabled, menu.checked, menu.accelerator,
-                menu.icon, menu.action, {}};
+  MenuView view{menu, id, {}};
   for (ResourceId child : menu.children) {
     if (auto child_view = view_of(resources, child, depth + 1)) {
       view.children.push_back(std::move(*child_view));

@@ -132,9 +132,8 @@ struct Accelerator {
   friend bool operator==(const Accelerator&, const Accelerator&) = default;
 };
 
-// A snapshot of a menu for the backend to build native widgets from.
-struct MenuView {
-  std::uint64_t id = 0;
+// What a menu or menu item shows and does.
+struct MenuItemState {
   MenuItemKind kind = MenuItemKind::Normal;
   std::string text;
   bool enabled = true;
@@ -142,6 +141,11 @@ struct MenuView {
   std::optional<Accelerator> accelerator;
   std::optional<RgbaImage> icon;
   PredefinedAction action = PredefinedAction::None;
+};
+
+// A snapshot of a menu for the backend to build native widgets from.
+struct MenuView : MenuItemState {
+  std::uint64_t id = 0;
   std::vector<MenuView> children;
 };
 
