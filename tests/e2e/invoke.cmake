@@ -7,9 +7,8 @@ tavora_warnings(invoke_probe)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME e2e.platform.invoke_channel
   COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/invoke/run_invoke_e2e.py"
-          --probe "$<TARGET_FILE:invoke_probe>"
-          --script "${CMAKE_CURRENT_LIST_DIR}/invoke/probe.js"
-          --png "${PROJECT_SOURCE_DIR}/icons/32x32.png")
+          "$<TARGET_FILE:invoke_probe>" "${CMAKE_CURRENT_LIST_DIR}/invoke/probe.js"
+          "${PROJECT_SOURCE_DIR}/icons/32x32.png")
 add_test(NAME e2e.shell.cloud_calls_refused
   COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/invoke/shell_cloud_refused.py"
           "$<TARGET_FILE:tavora-shell>" "$<TARGET_FILE:invoke_probe>" ${TAVORA_HOME_DOMAIN})
