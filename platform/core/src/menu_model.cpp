@@ -95,8 +95,10 @@ std::optional<std::string> canonical_key(std::string_view key) {
       if (c < '0' || c > '9') return std::nullopt;
       number = number * 10 + (c - '0');
     }
-    if (number >= 1 && number <= 24 && key[1] != '0') return "F" + std::to_string(number);
-    return std::nullopt;
+    if (number < 1 || number > 24 || key[1] == '0') return std::nullopt;
+    std::string name(1, 'F');  // not "F" + ...: GCC 12 at -O3 warns about that falsely
+    name += std::to_string(number);
+    return name;
   }
   for (const auto& [spelling, name] : NAMED_KEYS) {
     if (iequals(key, spelling)) return std::string(name);
