@@ -63,6 +63,7 @@ constexpr std::string_view CHANNEL_SCRIPT = R"js((() => {
   const PromiseCtor = Promise;
   const ErrorCtor = Error;
   const TypeErrorCtor = TypeError;
+  const wellFormed = String.prototype.isWellFormed;
   const encoder = new TextEncoder();
   const encode = TextEncoder.prototype.encode;
   const bytes = crypto.getRandomValues(new Uint8Array(8));
@@ -72,6 +73,15 @@ constexpr std::string_view CHANNEL_SCRIPT = R"js((() => {
   const pending = create(null);
   let next = 1;
 
+  // The host reads UTF-8 only: text with a lone surrogate fails here, where
+  // the call can still be answered.
+  const checkText = wellFormed === undefined ? undefined : (key, value) => {
+    if (!apply(wellFormed, key, []) || (typeof value === "string" && !apply(wellFormed, value, []))) {
+      throw new TypeErrorCtor("text that is not well-formed Unicode");
+    }
+    return value;
+  };
+
   const post = (cmd, callback, payload) => {
     const message = create(null);
     message.cmd = cmd;
@@ -80,7 +90,7 @@ constexpr std::string_view CHANNEL_SCRIPT = R"js((() => {
     message.page = page;
     message.payload = payload;
     let body;
-    try { body = stringify(message); } catch (e) { return "invalid invoke payload: " + e.message; }
+    try { body = stringify(message, checkText); } catch (e) { return "invalid invoke payload: " + e.message; }
     if (typeof body !== "string") return "invalid invoke payload";
     if (body.length > MAX / 3 && apply(encode, encoder, [body]).length > MAX) {
       return "invoke message too large";

@@ -207,6 +207,10 @@ async function local_main() {
 
   await run_table(FAILURES.map(([key, args, text]) =>
     [key, args, (a) => (!a.ok && a.error === text) || `expected "${text}"`]));
+  const lone = await call("plugin:path|basename", { path: "a\ud800" });
+  record("text with a lone surrogate fails the call in the page", lone,
+    (!lone.ok && lone.error === "invalid invoke payload: text that is not well-formed Unicode") || "no error");
+
   const still_open = await call("plugin:window|is_visible", {});
   record("the window stays open after a refused close", still_open, still_open.value === true || "closed");
 

@@ -15,6 +15,9 @@
 //                                              call later (events, menu items)
 //   ipc.forget(id)                           drops such a function
 //
+// Text that is not well-formed Unicode (a lone surrogate) fails the call in
+// the page, since the host reads UTF-8 only.
+//
 // The script keeps the per-run invoke key and a random per-document page
 // token in its closure and captures every built-in it uses before page scripts
 // run, so later changes by the page neither see the key nor reroute messages.
