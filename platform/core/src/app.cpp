@@ -1,37 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "platform/app.h"
 
-#include <array>
 #include <cstdlib>
 #include <string>
 
 #include "app_state.h"
-#include "platform/commands.h"
+#include "command_host.h"
 #include "platform/fatal.h"
-#include "platform/invoke_gate.h"
+#include "platform/invoke_channel.h"
 #include "platform/invoke_key.h"
+#include "platform/native.h"
 #include "platform/runtime_folder.h"
 #include "platform/url/url.h"
 
 namespace platform {
 namespace {
-
-// The core command groups, in the order they are registered; the platform's
-// own channel-data group comes last. No tray group.
-constexpr std::array<std::string_view, 8> REGISTRATION_ORDER = {
-    "path", "event", "window", "webview", "app", "resources", "image", "menu",
-};
-constexpr CommandSpec CHANNEL_DATA_COMMANDS[] = {{CHANNEL_DATA_COMMAND, false}};
-
-Result<void> register_command_groups(AppState& app) {
-  for (std::string_view name : REGISTRATION_ORDER) {
-    const CommandGroupSpec* group = find_core_group(name);
-    if (group == nullptr) return fail("unknown core command group " + std::string(name));
-    app.command_groups.push_back(*group);
-  }
-  app.command_groups.push_back({CHANNEL_DATA_GROUP, CHANNEL_DATA_COMMANDS});
-  return {};
-}
 
 void apply_webview_runtime(const WebviewRuntime& runtime) {
   const auto* fixed = std::get_if<FixedRuntime>(&runtime);
@@ -84,7 +67,10 @@ Error Builder::run(ShellContext context) && {
   auto loop = backend::create_loop(app->context);
   if (!loop) return loop.error();
   app->loop = std::move(*loop);
-  if (auto registered = register_command_groups(*app); !registered) return registered.error();
+  // The core command groups, registered in the order of core_group_handlers();
+  // the permission table moves behind the channel's lock.
+  app->commands = std::make_unique<CommandState>(app->invoke_key, app->context.take_permissions(),
+                                                 backend::local_origin());
 
   auto on_ready = [&app, setup = std::move(setup_)]() mutable {
     if (auto created = create_preset_windows(app); !created) {
@@ -120,6 +106,11 @@ Result<WindowHandle> create_window(const std::shared_ptr<AppState>& app, WindowS
     if (!path.starts_with('/')) start_url += '/';
     start_url += path;
   }
+  // The channel's page script comes before every script of the window's own.
+  spec.init_scripts.insert(
+      spec.init_scripts.begin(),
+      {channel_script(app->commands->channel.invoke_key(), backend::invoke_transport_script()),
+       ScriptFrames::MainOnly});
   std::string label = spec.label;
   auto entry = std::make_unique<WindowEntry>(*app, std::move(spec), std::move(start_url));
   auto native = backend::create_window(*app->loop, entry->spec_, entry->start_url_, *entry);
@@ -127,6 +118,7 @@ Result<WindowHandle> create_window(const std::shared_ptr<AppState>& app, WindowS
   if (!native) return fail("runtime error: " + native.error().description);
   entry->native = std::move(*native);
   app->windows.emplace(label, std::move(entry));
+  on_window_created(*app, label);
   return WindowHandle(app, std::move(label));
 }
 
@@ -140,13 +132,15 @@ AppLocalResponse WindowEntry::local_request(std::string_view request_url) {
   return respond_app_local(app_.context.content(), app_.context.config(), request_url, start_url_);
 }
 
-void WindowEntry::invoke_message(std::string_view, std::string_view) {
-  // No command handler is installed yet, so the platform's default takes no command.
+void WindowEntry::invoke_message(std::string_view body, std::string_view page_url) {
+  // Each window carries one web view, labelled like the window.
+  handle_invoke_message(app_, spec_.label, spec_.label, body, page_url);
 }
 
 void WindowEntry::closed() {
   AppState& app = app_;
   auto node = app.windows.extract(spec_.label);  // destroys this entry on return
+  on_window_closed(app, node.key());
   // Nothing can hold the application open: the last window ends the loop.
   if (app.windows.empty()) backend::quit_loop(*app.loop, 0);
 }

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "command_host.h"
 #include "platform/backend.h"
-#include "platform/commands.h"
 #include "platform/context.h"
 #include "platform/window.h"
 
@@ -34,14 +34,15 @@ class WindowEntry final : public backend::WebViewEvents {
   backend::WindowPtr native;
 };
 
-struct AppState {
+struct AppState : std::enable_shared_from_this<AppState> {
   AppState(ShellContext shell_context, std::string key)
       : context(std::move(shell_context)), invoke_key(std::move(key)) {}
 
   ShellContext context;
   const std::string invoke_key;  // per run; pages must present it on the invoke channel
   backend::LoopPtr loop;
-  std::vector<CommandGroupSpec> command_groups;  // in registration order
+  // The invoke channel and the core command groups, in registration order.
+  std::unique_ptr<CommandState> commands;
   // Declared after the loop so that windows go first.
   std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;
 };

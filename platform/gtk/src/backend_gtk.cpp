@@ -1,16 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The Linux backend: GTK 3 windows with a WebKitGTK web view each.
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <cmath>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "gobject_ptr.h"
-#include "platform/backend.h"
+#include "backend_gtk.h"
 
 namespace platform::backend {
 
@@ -18,25 +14,6 @@ using gtk::GBytesPtr;
 using gtk::GCharPtr;
 using gtk::GErrorPtr;
 using gtk::GObjectPtr;
-
-struct Loop {
-  explicit Loop(const ShellContext& shell_context) : context(shell_context) {}
-
-  const ShellContext& context;
-  std::move_only_function<void()> on_ready;
-  int exit_code = 0;
-  // Made with the first web view: the profile folder is created then.
-  GObjectPtr<WebKitWebContext> web_context;
-};
-
-struct Window {
-  explicit Window(WebViewEvents& web_view_events) : events(web_view_events) {}
-
-  WebViewEvents& events;
-  GObjectPtr<GtkWindow> window;
-  GObjectPtr<WebKitWebView> web_view;
-  bool destroyed = false;
-};
 
 namespace {
 
@@ -122,6 +99,35 @@ gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decisio
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const gchar* uri = webkit_web_view_get_uri(web_view);
+  static_cast<Window*>(data)->page_url = uri == nullptr ? "" : uri;
+}
+
+void on_uri_changed(WebKitWebView* web_view, GParamSpec*, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  const gchar* uri = webkit_web_view_get_uri(web_view);
+  if (uri != nullptr && !window->page_url.empty() &&
+      origin_of(uri) == origin_of(window->page_url)) {
+    window->page_url = uri;
+  }
+}
+
+// The sender's URL is the engine's, never the message's: only the top-level
+// document runs the channel script.
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  window->events.invoke_message(std::string_view(text == nullptr ? "" : text, size),
+                                window->page_url);
+  g_bytes_unref(bytes);
+}
 
 void on_destroy(GtkWidget*, gpointer data) {
   auto* window = static_cast<Window*>(data);
@@ -210,18 +216,6 @@ GObjectPtr<WebKitWebView> make_web_view(Loop& loop, const WindowSpec& spec) {
       content.get(), "settings", settings.get(), "website-policies", policies.get(), nullptr)));
 }
 
-GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image) {
-  if (image.width == 0 || image.height == 0 ||
-      image.rgba.size() != std::size_t{image.width} * image.height * 4) {
-    return {};
-  }
-  const GBytesPtr bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-      static_cast<int>(image.height), static_cast<int>(image.width * 4)));
-  return pixbuf;
-}
-
 int to_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
 
 // Centres the window on the primary monitor's work area. The frame belongs to
@@ -239,9 +233,22 @@ void center_on_primary_monitor(GtkWindow* window, const LogicalSize& inner) {
 
 }  // namespace
 
+GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image) {
+  if (image.width == 0 || image.height == 0 ||
+      image.rgba.size() != std::size_t{image.width} * image.height * 4) {
+    return {};
+  }
+  const GBytesPtr bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
+  return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+      static_cast<int>(image.height), static_cast<int>(image.width * 4)));
+}
+
 void Deleter::operator()(Loop* loop) const noexcept { delete loop; }
 
 void Deleter::operator()(Window* window) const noexcept {
+  g_signal_handlers_disconnect_by_data(
+      webkit_web_view_get_user_content_manager(window->web_view.get()), window);
   g_signal_handlers_disconnect_by_data(window->web_view.get(), window);
   g_signal_handlers_disconnect_by_data(window->window.get(), window);
   g_object_set_data(G_OBJECT(window->web_view.get()), WINDOW_KEY, nullptr);
@@ -285,6 +292,13 @@ Result<WindowPtr> create_window(Loop& loop, const WindowSpec& spec, std::string_
   g_object_set_data(G_OBJECT(web_view), WINDOW_KEY, self);
   g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), self);
   g_signal_connect(web_view, "create", G_CALLBACK(on_create), self);
+  g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), self);
+  g_signal_connect(web_view, "notify::uri", G_CALLBACK(on_uri_changed), self);
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web_view);
+  g_signal_connect(content,
+                   (std::string("script-message-received::") + INVOKE_HANDLER_NAME).c_str(),
+                   G_CALLBACK(on_script_message), self);
+  webkit_user_content_manager_register_script_message_handler(content, INVOKE_HANDLER_NAME);
   // Files dropped from other programs neither reach the page nor navigate the view.
   gtk_drag_dest_unset(GTK_WIDGET(web_view));
 
@@ -304,7 +318,10 @@ Result<WindowPtr> create_window(Loop& loop, const WindowSpec& spec, std::string_
     if (auto pixbuf = pixbuf_of(*icon)) gtk_window_set_icon(window, pixbuf.get());
   }
   if (spec.center) center_on_primary_monitor(window, spec.inner_size);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
+  // A box, so that a menu bar can go above the web view.
+  self->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(self->box), GTK_WIDGET(web_view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), self->box);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self);
 
   webkit_web_view_load_uri(web_view, std::string(start_url).c_str());

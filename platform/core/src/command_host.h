@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: MIT
+// The host side of the core command groups: handlers, their registry and the
+// state they share. Private to the platform.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/commands.h"
+#include "platform/context.h"
+#include "platform/invoke_channel.h"
+#include "platform/native.h"
+#include "platform/result.h"
+
+namespace platform {
+
+struct AppState;
+class WindowEntry;
+
+using nlohmann::json;
+using CommandResult = Result<json>;
+
+// One call as its handler sees it. The labels are copies: the sender's
+// window may close while the call runs.
+struct CommandCall {
+  AppState& app;
+  std::string window_label;
+  std::string webview_label;
+  std::string page_token;
+  const json& payload;
+};
+
+using CommandHandler = CommandResult (*)(CommandCall& call);
+
+struct HandlerEntry {
+  std::string_view command;
+  CommandHandler run;
+};
+
+struct GroupHandlers {
+  std::string_view group;
+  std::span<const HandlerEntry> handlers;
+};
+
+std::span<const HandlerEntry> path_handlers();
+std::span<const HandlerEntry> event_handlers();
+std::span<const HandlerEntry> window_handlers();
+std::span<const HandlerEntry> webview_handlers();
+std::span<const HandlerEntry> app_handlers();
+std::span<const HandlerEntry> resources_handlers();
+std::span<const HandlerEntry> image_handlers();
+std::span<const HandlerEntry> menu_handlers();
+std::span<const HandlerEntry> channel_data_handlers();
+
+// The groups in the order they are registered: path, event, window, webview,
+// app, resources, image, menu, then the internal channel-data group.
+std::vector<GroupHandlers> core_group_handlers();
+
+// The registered groups as the invoke gate sees them. A group's commands are
+// those of commands.h (or the channel-data command) that have a handler, so
+// there is one list of names.
+class CommandRegistry {
+ public:
+  CommandRegistry();
+  std::span<const CommandGroupSpec> specs() const { return specs_; }
+  CommandHandler find(std::string_view group, std::string_view command) const;
+
+ private:
+  std::vector<GroupHandlers> groups_;
+  std::vector<std::vector<CommandSpec>> commands_;
+  std::vector<CommandGroupSpec> specs_;
+};
+
+// A page function registered through the channel's callback(): where it
+// lives and its id there.
+struct PageCallback {
+  std::string webview;
+  std::string page_token;
+  std::uint64_t callback = 0;
+};
+
+using ResourceId = std::uint32_t;
+
+struct MenuNode : MenuItemState {
+  std::string id;                    // the page's own name for the item, for lookups
+  std::vector<ResourceId> children;  // Menu and Submenu only
+  std::optional<PageCallback> handler;
+};
+
+using Resource = std::variant<RgbaImage, MenuNode>;
+
+// Images, menus and menu items of the application, by id.
+class ResourceTable {
+ public:
+  ResourceId add(Resource resource);
+  bool remove(ResourceId id);
+  Resource* find(ResourceId id);
+
+  template <class T>
+  Result<T*> get(ResourceId id, std::string_view what) {
+    Resource* found = find(id);
+    if (found == nullptr) return fail("resource id " + std::to_string(id) + " not found");
+    T* typed = std::get_if<T>(found);
+    if (typed == nullptr)
+      return fail("resource id " + std::to_string(id) + " is not " + std::string(what));
+    return typed;
+  }
+
+  std::map<ResourceId, Resource>& all() { return resources_; }
+
+ private:
+  ResourceId next_ = 1;
+  std::map<ResourceId, Resource> resources_;
+};
+
+struct EventListener {
+  std::uint64_t id = 0;
+  std::string event;
+  PageCallback handler;
+};
+
+// Everything the core command groups keep for a running application.
+struct CommandState {
+  CommandState(std::string invoke_key, PagePermissionTable table, const AppLocalOrigin& origin)
+      : channel(std::move(invoke_key), std::move(table), origin) {}
+
+  InvokeChannel channel;
+  CommandRegistry registry;
+  ChannelData channel_data;
+  ResourceTable resources;
+  std::uint64_t next_listener_id = 1;
+  std::vector<EventListener> event_listeners;
+  std::vector<EventListener> app_listeners;
+  std::optional<ResourceId> app_menu;
+  std::map<std::string, ResourceId, std::less<>> window_menus;  // window label -> menu
+  std::optional<ResourceId> window_list_menu;
+  std::optional<ResourceId> help_menu;
+  std::map<std::string, std::string, std::less<>> page_tokens;  // web view -> current document
+};
+
+// Handles one message a web view posted: gate, handler, answer.
+void handle_invoke_message(AppState& app, std::string_view window_label,
+                           std::string_view webview_label, std::string_view body,
+                           std::string_view page_url);
+
+// Calls a page function with `value`; nothing happens when its document is gone.
+void call_page(AppState& app, const PageCallback& target, const json& value);
+
+// Drops what the core groups kept for a web view's document (its window
+// closed, or it moved on to another document).
+void forget_page(AppState& app, std::string_view webview);
+
+// Tells app-event listeners that `event` happened.
+void emit_app_event(AppState& app, std::string_view event, const json& payload);
+
+// A window was created, or closed and destroyed.
+void on_window_created(AppState& app, const std::string& label);
+void on_window_closed(AppState& app, const std::string& label);
+
+// Shows each window's menu (its own, or the application's) again after a
+// menu changed.
+void refresh_window_menus(AppState& app);
+
+// The window with `label`, or the caller's when the payload names none.
+Result<WindowEntry*> target_window(CommandCall& call);
+
+json to_json(const PhysicalPosition& position);
+json to_json(const PhysicalSize& size);
+
+// Arguments of a call, with errors that name the argument.
+namespace args {
+Result<std::string> string(const json& payload, std::string_view name);
+Result<std::optional<std::string>> optional_string(const json& payload, std::string_view name);
+Result<std::uint64_t> unsigned_integer(const json& payload, std::string_view name);
+Result<double> number(const json& payload, std::string_view name);
+Result<std::optional<bool>> optional_bool(const json& payload, std::string_view name);
+Result<std::vector<std::string>> strings(const json& payload, std::string_view name);
+Result<ResourceId> resource_id(const json& payload, std::string_view name);
+}  // namespace args
+
+}  // namespace platform

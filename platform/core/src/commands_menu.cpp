@@ -1,0 +1,535 @@
+// SPDX-License-Identifier: MIT
+// The menu group: menus and items kept in the resource table, shown as native
+// menu bars and pop-up menus built from snapshots of them.
+#include <algorithm>
+#include <array>
+
+#include "app_state.h"
+#include "command_host.h"
+#include "menu_model.h"
+
+namespace platform {
+namespace {
+
+constexpr std::size_t MAX_MENU_DEPTH = 32;
+
+constexpr std::array<std::pair<std::string_view, MenuItemKind>, 6> KINDS = {{
+    {"menu", MenuItemKind::Menu},
+    {"submenu", MenuItemKind::Submenu},
+    {"normal", MenuItemKind::Normal},
+    {"check", MenuItemKind::Check},
+    {"separator", MenuItemKind::Separator},
+    {"predefined", MenuItemKind::Predefined},
+}};
+
+std::string_view kind_name(MenuItemKind kind) {
+  auto found = std::ranges::find(KINDS, kind, &std::pair<std::string_view, MenuItemKind>::second);
+  return found->first;
+}
+
+bool has_children(const MenuNode& node) {
+  return node.kind == MenuItemKind::Menu || node.kind == MenuItemKind::Submenu;
+}
+bool has_text(const MenuNode& node) {
+  return node.kind != MenuItemKind::Menu && node.kind != MenuItemKind::Separator;
+}
+
+struct Node {
+  ResourceId id = 0;
+  MenuNode* node = nullptr;
+};
+
+Result<Node> node_arg(CommandCall& call, std::string_view name = "rid") {
+  auto id = args::resource_id(call.payload, name);
+  if (!id) return std::unexpected(id.error());
+  auto node = call.app.commands->resources.get<MenuNode>(*id, "a menu or menu item");
+  if (!node) return std::unexpected(node.error());
+  return Node{*id, *node};
+}
+
+Result<Node> container_arg(CommandCall& call) {
+  auto target = node_arg(call);
+  if (target && !has_children(*target->node)) {
+    return fail("resource id " + std::to_string(target->id) + " is not a menu or submenu");
+  }
+  return target;
+}
+
+Result<Node> item_arg(CommandCall& call, bool (*accepts)(const MenuNode&), std::string_view what) {
+  auto target = node_arg(call);
+  if (target && !accepts(*target->node)) {
+    return fail("resource id " + std::to_string(target->id) + " is not " + std::string(what));
+  }
+  return target;
+}
+
+// Whether `wanted` is `from` or lies inside it.
+bool reaches(ResourceTable& resources, ResourceId from, ResourceId wanted, std::size_t depth = 0) {
+  if (from == wanted) return true;
+  auto node = resources.get<MenuNode>(from, "");
+  if (!node || depth > MAX_MENU_DEPTH) return false;
+  return std::ranges::any_of((*node)->children, [&](ResourceId child) {
+    return reaches(resources, child, wanted, depth + 1);
+  });
+}
+
+// The items a call wants to place in `menu`: menu items only, none of which
+// holds the menu itself.
+Result<std::vector<ResourceId>> items_for(CommandCall& call, ResourceId menu) {
+  auto found = call.payload.find("items");
+  if (found == call.payload.end() || !found->is_array()) {
+    return fail("argument `items` must be a list of resource ids");
+  }
+  ResourceTable& resources = call.app.commands->resources;
+  std::vector<ResourceId> items;
+  for (const json& entry : *found) {
+    auto id = args::resource_id(json{{"item", entry}}, "item");
+    if (!id) return std::unexpected(id.error());
+    auto node = resources.get<MenuNode>(*id, "a menu item");
+    if (!node) return std::unexpected(node.error());
+    if ((*node)->kind == MenuItemKind::Menu) {
+      return fail("resource id " + std::to_string(*id) + " is a menu, not a menu item");
+    }
+    if (reaches(resources, *id, menu)) {
+      return fail("resource id " + std::to_string(*id) + " would contain itself");
+    }
+    items.push_back(*id);
+  }
+  return items;
+}
+
+CommandResult changed(CommandCall& call, json answer = nullptr) {
+  refresh_window_menus(call.app);
+  return answer;
+}
+
+json describe(ResourceId id, const MenuNode& node) {
+  return json{{"rid", id}, {"kind", kind_name(node.kind)}, {"id", node.id}};
+}
+
+std::optional<MenuView> view_of(ResourceTable& resources, ResourceId id, std::size_t depth = 0) {
+  auto node = resources.get<MenuNode>(id, "");
+  if (!node || depth > MAX_MENU_DEPTH) return std::nullopt;
+  const MenuNode& menu = **node;
+  MenuView view{menu, id, {}};
+  for (ResourceId child : menu.children) {
+    if (auto child_view = view_of(resources, child, depth + 1)) {
+      view.children.push_back(std::move(*child_view));
+    }
+  }
+  return view;
+}
+
+void item_activated(AppState& app, std::uint64_t id) {
+  auto node = app.commands->resources.get<MenuNode>(static_cast<ResourceId>(id), "");
+  if (!node) return;  // closed while its menu was open
+  MenuNode& item = **node;
+  if (item.kind == MenuItemKind::Predefined && item.action == PredefinedAction::Quit) {
+    backend::quit_loop(*app.loop, 0);
+    return;
+  }
+  if (item.kind == MenuItemKind::Check) {
+    item.checked = !item.checked;
+    refresh_window_menus(app);
+  }
+  if (item.handler) {
+    json value{{"rid", id}, {"id", item.id}};
+    if (item.kind == MenuItemKind::Check) value["checked"] = item.checked;
+    call_page(app, *item.handler, value);
+  }
+}
+
+MenuActivated activator(AppState& app) {
+  return [&app](std::uint64_t id) { item_activated(app, id); };
+}
+
+// new {kind, id?, text?, enabled?, checked?, accelerator?, icon?, predefined?,
+//      items?, handler?} -> rid
+CommandResult new_node(CommandCall& call) {
+  auto kind_text = args::string(call.payload, "kind");
+  if (!kind_text) return std::unexpected(kind_text.error());
+  auto kind =
+      std::ranges::find(KINDS, *kind_text, &std::pair<std::string_view, MenuItemKind>::first);
+  if (kind == KINDS.end()) return fail("unknown menu item kind `" + *kind_text + "`");
+
+  MenuNode node;
+  node.kind = kind->second;
+  auto id = args::optional_string(call.payload, "id");
+  if (!id) return std::unexpected(id.error());
+  node.id = id->value_or("");
+
+  if (node.kind == MenuItemKind::Predefined) {
+    auto name = args::string(call.payload, "predefined");
+    if (!name) return std::unexpected(name.error());
+    auto action = predefined_action(*name);
+    if (!action) return fail("unknown predefined menu item `" + *name + "`");
+    node.action = *action;
+    node.text = predefined_text(*action);
+    node.accelerator = predefined_accelerator(*action);
+  }
+  if (has_text(node)) {
+    auto text = args::optional_string(call.payload, "text");
+    if (!text) return std::unexpected(text.error());
+    if (*text) node.text = **text;
+    auto enabled = args::optional_bool(call.payload, "enabled");
+    if (!enabled) return std::unexpected(enabled.error());
+    node.enabled = enabled->value_or(true);
+  }
+  if (node.kind == MenuItemKind::Check) {
+    auto checked = args::optional_bool(call.payload, "checked");
+    if (!checked) return std::unexpected(checked.error());
+    node.checked = checked->value_or(false);
+  }
+  if (auto accelerator = args::optional_string(call.payload, "accelerator"); !accelerator) {
+    return std::unexpected(accelerator.error());
+  } else if (*accelerator) {
+    if (!has_text(node) || node.kind == MenuItemKind::Submenu) {
+      return fail("only items that can be activated take an accelerator");
+    }
+    auto parsed = parse_accelerator(**accelerator);
+    if (!parsed) return std::unexpected(parsed.error());
+    node.accelerator = std::move(*parsed);
+  }
+  if (call.payload.contains("icon") && !call.payload["icon"].is_null()) {
+    if (node.kind != MenuItemKind::Normal && node.kind != MenuItemKind::Submenu) {
+      return fail("only normal items and submenus take an icon");
+    }
+    auto icon = args::resource_id(call.payload, "icon");
+    if (!icon) return std::unexpected(icon.error());
+    auto image = call.app.commands->resources.get<RgbaImage>(*icon, "an image");
+    if (!image) return std::unexpected(image.error());
+    node.icon = **image;
+  }
+  if (call.payload.contains("handler")) {
+    if (node.kind != MenuItemKind::Normal && node.kind != MenuItemKind::Check) {
+      return fail("only normal and check items take a handler");
+    }
+    auto handler = args::unsigned_integer(call.payload, "handler");
+    if (!handler) return std::unexpected(handler.error());
+    node.handler = PageCallback{call.webview_label, call.page_token, *handler};
+  }
+  if (call.payload.contains("items")) {
+    if (!has_children(node)) return fail("only menus and submenus hold items");
+    // A new node is inside no other, so its items cannot contain it.
+    auto items = items_for(call, 0);
+    if (!items) return std::unexpected(items.error());
+    node.children = std::move(*items);
+  }
+  return call.app.commands->resources.add(std::move(node));
+}
+
+CommandResult create_default(CommandCall& call) {
+  ResourceTable& resources = call.app.commands->resources;
+  auto predefined = [&](PredefinedAction action) {
+    MenuNode node;
+    node.kind = MenuItemKind::Predefined;
+    node.action = action;
+    node.text = predefined_text(action);
+    node.accelerator = predefined_accelerator(action);
+    return resources.add(std::move(node));
+  };
+  auto container = [&](MenuItemKind kind, std::string text, std::vector<ResourceId> children) {
+    MenuNode node;
+    node.kind = kind;
+    node.text = std::move(text);
+    node.children = std::move(children);
+    return resources.add(std::move(node));
+  };
+  auto separator = [&] { return container(MenuItemKind::Separator, "", {}); };
+  auto submenu = [&](std::string text, std::vector<ResourceId> children) {
+    return container(MenuItemKind::Submenu, std::move(text), std::move(children));
+  };
+  using enum PredefinedAction;
+  std::vector<ResourceId> top = {
+      submenu("File", {predefined(CloseWindow), separator(), predefined(Quit)}),
+      submenu("Edit", {predefined(Undo), predefined(Redo), separator(), predefined(Cut),
+                       predefined(Copy), predefined(Paste), separator(), predefined(SelectAll)}),
+      submenu("View", {predefined(Fullscreen)}),
+      submenu("Window",
+              {predefined(Minimize), predefined(Maximize), separator(), predefined(CloseWindow)}),
+  };
+  return container(MenuItemKind::Menu, "", std::move(top));
+}
+
+enum class Placement : std::uint8_t { Append, Prepend, Insert };
+
+template <Placement WHERE>
+CommandResult add_items(CommandCall& call) {
+  auto menu = container_arg(call);
+  if (!menu) return std::unexpected(menu.error());
+  auto items = items_for(call, menu->id);
+  if (!items) return std::unexpected(items.error());
+  std::vector<ResourceId>& children = menu->node->children;
+  std::size_t at = WHERE == Placement::Append ? children.size() : 0;
+  if (WHERE == Placement::Insert) {
+    auto position = args::unsigned_integer(call.payload, "position");
+    if (!position) return std::unexpected(position.error());
+    if (*position > children.size())
+      return fail("position " + std::to_string(*position) + " is past the end");
+    at = *position;
+  }
+  children.insert(children.begin() + static_cast<std::ptrdiff_t>(at), items->begin(), items->end());
+  return changed(call);
+}
+
+CommandResult remove(CommandCall& call) {
+  auto menu = container_arg(call);
+  if (!menu) return std::unexpected(menu.error());
+  auto item = args::resource_id(call.payload, "item");
+  if (!item) return std::unexpected(item.error());
+  std::vector<ResourceId>& children = menu->node->children;
+  auto found = std::ranges::find(children, *item);
+  if (found == children.end())
+    return fail("resource id " + std::to_string(*item) + " is not in the menu");
+  children.erase(found);
+  return changed(call);
+}
+
+// remove_at {rid, position} -> the removed item's rid, or null past the end
+CommandResult remove_at(CommandCall& call) {
+  auto menu = container_arg(call);
+  if (!menu) return std::unexpected(menu.error());
+  auto position = args::unsigned_integer(call.payload, "position");
+  if (!position) return std::unexpected(position.error());
+  std::vector<ResourceId>& children = menu->node->children;
+  if (*position >= children.size()) return nullptr;
+  const ResourceId removed = children[*position];
+  children.erase(children.begin() + static_cast<std::ptrdiff_t>(*position));
+  return changed(call, removed);
+}
+
+CommandResult items(CommandCall& call) {
+  auto menu = container_arg(call);
+  if (!menu) return std::unexpected(menu.error());
+  json list = json::array();
+  for (ResourceId child : menu->node->children) {
+    if (auto node = call.app.commands->resources.get<MenuNode>(child, "")) {
+      list.push_back(describe(child, **node));
+    }
+  }
+  return list;
+}
+
+std::optional<ResourceId> find_by_id(ResourceTable& resources, const MenuNode& menu,
+                                     std::string_view wanted, std::size_t depth = 0) {
+  if (depth > MAX_MENU_DEPTH) return std::nullopt;
+  for (ResourceId child : menu.children) {
+    auto node = resources.get<MenuNode>(child, "");
+    if (!node) continue;
+    if ((*node)->id == wanted) return child;
+    if (auto inner = find_by_id(resources, **node, wanted, depth + 1)) return inner;
+  }
+  return std::nullopt;
+}
+
+// get {rid, id} -> the item named `id` anywhere inside the menu, or null
+CommandResult get(CommandCall& call) {
+  auto menu = container_arg(call);
+  if (!menu) return std::unexpected(menu.error());
+  auto wanted = args::string(call.payload, "id");
+  if (!wanted) return std::unexpected(wanted.error());
+  ResourceTable& resources = call.app.commands->resources;
+  auto found = find_by_id(resources, *menu->node, *wanted);
+  if (!found) return nullptr;
+  return describe(*found, **resources.get<MenuNode>(*found, ""));
+}
+
+// popup {rid, label?, at?: {x, y}} shows the menu in the window, at the
+// point or at the pointer.
+CommandResult popup(CommandCall& call) {
+  auto menu = container_arg(call);
+  if (!menu) return std::unexpected(menu.error());
+  std::optional<LogicalPosition> at;
+  if (auto found = call.payload.find("at"); found != call.payload.end() && !found->is_null()) {
+    auto x = args::number(*found, "x");
+    if (!x) return std::unexpected(x.error());
+    auto y = args::number(*found, "y");
+    if (!y) return std::unexpected(y.error());
+    at = LogicalPosition{*x, *y};
+  }
+  auto window = target_window(call);
+  if (!window) return std::unexpected(window.error());
+  auto view = view_of(call.app.commands->resources, menu->id);
+  if (!view) return fail("the menu cannot be shown");
+  auto shown = backend::popup_menu(*(*window)->native, *view, at, activator(call.app));
+  if (!shown) return std::unexpected(shown.error());
+  return nullptr;
+}
+
+CommandResult text(CommandCall& call) {
+  auto item = item_arg(call, has_text, "an item with text");
+  if (!item) return std::unexpected(item.error());
+  return item->node->text;
+}
+
+CommandResult set_text(CommandCall& call) {
+  auto item = item_arg(call, has_text, "an item with text");
+  if (!item) return std::unexpected(item.error());
+  auto text = args::string(call.payload, "text");
+  if (!text) return std::unexpected(text.error());
+  item->node->text = std::move(*text);
+  return changed(call);
+}
+
+CommandResult is_enabled(CommandCall& call) {
+  auto item = item_arg(call, has_text, "an item that can be enabled");
+  if (!item) return std::unexpected(item.error());
+  return item->node->enabled;
+}
+
+CommandResult set_enabled(CommandCall& call) {
+  auto item = item_arg(call, has_text, "an item that can be enabled");
+  if (!item) return std::unexpected(item.error());
+  auto enabled = args::optional_bool(call.payload, "enabled");
+  if (!enabled) return std::unexpected(enabled.error());
+  if (!*enabled) return fail("missing argument `enabled`");
+  item->node->enabled = **enabled;
+  return changed(call);
+}
+
+bool is_check(const MenuNode& node) { return node.kind == MenuItemKind::Check; }
+
+CommandResult is_checked(CommandCall& call) {
+  auto item = item_arg(call, is_check, "a check item");
+  if (!item) return std::unexpected(item.error());
+  return item->node->checked;
+}
+
+CommandResult set_checked(CommandCall& call) {
+  auto item = item_arg(call, is_check, "a check item");
+  if (!item) return std::unexpected(item.error());
+  auto checked = args::optional_bool(call.payload, "checked");
+  if (!checked) return std::unexpected(checked.error());
+  if (!*checked) return fail("missing argument `checked`");
+  item->node->checked = **checked;
+  return changed(call);
+}
+
+bool takes_icon(const MenuNode& node) {
+  return node.kind == MenuItemKind::Normal || node.kind == MenuItemKind::Submenu;
+}
+
+// set_icon {rid, icon: image rid or null}
+CommandResult set_icon(CommandCall& call) {
+  auto item = item_arg(call, takes_icon, "a normal item or submenu");
+  if (!item) return std::unexpected(item.error());
+  if (!call.payload.contains("icon") || call.payload["icon"].is_null()) {
+    item->node->icon.reset();
+    return changed(call);
+  }
+  auto icon = args::resource_id(call.payload, "icon");
+  if (!icon) return std::unexpected(icon.error());
+  auto image = call.app.commands->resources.get<RgbaImage>(*icon, "an image");
+  if (!image) return std::unexpected(image.error());
+  item->node->icon = **image;
+  return changed(call);
+}
+
+bool takes_accelerator(const MenuNode& node) {
+  return node.kind == MenuItemKind::Normal || node.kind == MenuItemKind::Check ||
+         node.kind == MenuItemKind::Predefined;
+}
+
+// set_accelerator {rid, accelerator: text or null}
+CommandResult set_accelerator(CommandCall& call) {
+  auto item = item_arg(call, takes_accelerator, "an item that can be activated");
+  if (!item) return std::unexpected(item.error());
+  auto text = args::optional_string(call.payload, "accelerator");
+  if (!text) return std::unexpected(text.error());
+  if (!*text) {
+    item->node->accelerator.reset();
+    return changed(call);
+  }
+  auto accelerator = parse_accelerator(**text);
+  if (!accelerator) return std::unexpected(accelerator.error());
+  item->node->accelerator = std::move(*accelerator);
+  return changed(call);
+}
+
+bool is_menu(const MenuNode& node) { return node.kind == MenuItemKind::Menu; }
+bool is_submenu(const MenuNode& node) { return node.kind == MenuItemKind::Submenu; }
+
+json previous(std::optional<ResourceId> id) { return id ? json(*id) : json(nullptr); }
+
+// Every window without a menu of its own shows the application's.
+CommandResult set_as_app_menu(CommandCall& call) {
+  auto menu = item_arg(call, is_menu, "a menu");
+  if (!menu) return std::unexpected(menu.error());
+  json before = previous(call.app.commands->app_menu);
+  call.app.commands->app_menu = menu->id;
+  return changed(call, before);
+}
+
+// set_as_window_menu {rid, label?}: the menu bar of one window.
+CommandResult set_as_window_menu(CommandCall& call) {
+  auto menu = item_arg(call, is_menu, "a menu");
+  if (!menu) return std::unexpected(menu.error());
+  auto window = target_window(call);
+  if (!window) return std::unexpected(window.error());
+  auto& menus = call.app.commands->window_menus;
+  const std::string& label = (*window)->spec_.label;
+  json before = nullptr;
+  if (auto found = menus.find(label); found != menus.end()) before = found->second;
+  menus[label] = menu->id;
+  return changed(call, before);
+}
+
+// The window-list and help submenus have a special place only in systems
+// with a global menu bar; elsewhere they are kept and shown where they are.
+CommandResult set_as_window_list_menu(CommandCall& call) {
+  auto menu = item_arg(call, is_submenu, "a submenu");
+  if (!menu) return std::unexpected(menu.error());
+  call.app.commands->window_list_menu = menu->id;
+  return nullptr;
+}
+
+CommandResult set_as_help_menu(CommandCall& call) {
+  auto menu = item_arg(call, is_submenu, "a submenu");
+  if (!menu) return std::unexpected(menu.error());
+  call.app.commands->help_menu = menu->id;
+  return nullptr;
+}
+
+constexpr HandlerEntry HANDLERS[] = {
+    {"new", new_node},
+    {"create_default", create_default},
+    {"append", add_items<Placement::Append>},
+    {"prepend", add_items<Placement::Prepend>},
+    {"insert", add_items<Placement::Insert>},
+    {"remove", remove},
+    {"remove_at", remove_at},
+    {"items", items},
+    {"get", get},
+    {"popup", popup},
+    {"text", text},
+    {"set_text", set_text},
+    {"is_enabled", is_enabled},
+    {"set_enabled", set_enabled},
+    {"is_checked", is_checked},
+    {"set_checked", set_checked},
+    {"set_icon", set_icon},
+    {"set_accelerator", set_accelerator},
+    {"set_as_app_menu", set_as_app_menu},
+    {"set_as_window_menu", set_as_window_menu},
+    {"set_as_window_list_menu", set_as_window_list_menu},
+    {"set_as_help_menu", set_as_help_menu},
+};
+
+}  // namespace
+
+std::span<const HandlerEntry> menu_handlers() { return HANDLERS; }
+
+void refresh_window_menus(AppState& app) {
+  CommandState& state = *app.commands;
+  for (auto& [label, window] : app.windows) {
+    if (!window->native) continue;
+    auto own = state.window_menus.find(label);
+    std::optional<ResourceId> shown =
+        own != state.window_menus.end() ? std::optional(own->second) : state.app_menu;
+    std::optional<MenuView> view;
+    if (shown) view = view_of(state.resources, *shown);
+    backend::set_window_menu(*window->native, view ? &*view : nullptr, activator(app));
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// The resources group: releasing images, menus and menu items by id.
+#include <algorithm>
+
+#include "app_state.h"
+#include "command_host.h"
+
+namespace platform {
+namespace {
+
+CommandResult close(CommandCall& call) {
+  auto id = args::resource_id(call.payload, "rid");
+  if (!id) return std::unexpected(id.error());
+  CommandState& state = *call.app.commands;
+  if (!state.resources.remove(*id)) {
+    return fail("resource id " + std::to_string(*id) + " not found");
+  }
+
+  // A closed item leaves every menu, and a closed menu every window.
+  bool menus_changed = state.app_menu == *id;
+  if (menus_changed) state.app_menu.reset();
+  menus_changed |= std::erase_if(state.window_menus,
+                                 [&](const auto& entry) { return entry.second == *id; }) != 0;
+  if (state.window_list_menu == *id) state.window_list_menu.reset();
+  if (state.help_menu == *id) state.help_menu.reset();
+  for (auto& [rid, resource] : state.resources.all()) {
+    if (auto* node = std::get_if<MenuNode>(&resource)) {
+      menus_changed |= std::erase(node->children, *id) != 0;
+    }
+  }
+  if (menus_changed) refresh_window_menus(call.app);
+  return nullptr;
+}
+
+constexpr HandlerEntry HANDLERS[] = {
+    {"close", close},
+};
+
+}  // namespace
+
+std::span<const HandlerEntry> resources_handlers() { return HANDLERS; }
+
+}  // namespace platform

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// The Linux backend's own state, shared by its source files.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+#include "gobject_ptr.h"
+#include "platform/backend.h"
+
+namespace platform::backend {
+
+// The script message handler that carries the invoke channel.
+inline constexpr char INVOKE_HANDLER_NAME[] = "platformInvoke";
+
+struct Loop {
+  explicit Loop(const ShellContext& shell_context) : context(shell_context) {}
+
+  const ShellContext& context;
+  std::move_only_function<void()> on_ready;
+  int exit_code = 0;
+  // Made with the first web view: the profile folder is created then.
+  gtk::GObjectPtr<WebKitWebContext> web_context;
+};
+
+struct Window {
+  explicit Window(WebViewEvents& web_view_events) : events(web_view_events) {}
+
+  WebViewEvents& events;
+  gtk::GObjectPtr<GtkWindow> window;
+  gtk::GObjectPtr<WebKitWebView> web_view;
+  GtkWidget* box = nullptr;       // holds the menu bar, if any, above the web view
+  GtkWidget* menu_bar = nullptr;  // owned by the box
+  gtk::GObjectPtr<GtkAccelGroup> menu_accelerators;
+  // The URL of the document the web view shows. The engine's active URI moves
+  // to a new address as soon as a load starts, while the old document still
+  // runs and may post messages, so it is taken only once a load commits, or
+  // when it changes within the same origin.
+  std::string page_url;
+  bool destroyed = false;
+};
+
+// The image as a pixbuf; empty when its size and pixels disagree.
+gtk::GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image);
+
+}  // namespace platform::backend

@@ -1,0 +1,486 @@
+// SPDX-License-Identifier: MIT
+// Native operations of the core command groups on GTK 3 and WebKitGTK.
+#include <array>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "backend_gtk.h"
+#include "platform/native.h"
+
+namespace platform::backend {
+
+using gtk::GObjectPtr;
+
+namespace {
+
+std::int64_t physical(int logical, int scale) { return std::int64_t{logical} * scale; }
+
+std::uint64_t physical_extent(int logical, int scale) {
+  return logical <= 0 ? 0 : static_cast<std::uint64_t>(logical) * static_cast<std::uint64_t>(scale);
+}
+
+Monitor monitor_info(GdkMonitor* monitor, GdkMonitor* primary) {
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle geometry;
+  GdkRectangle work_area;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  gdk_monitor_get_workarea(monitor, &work_area);
+  const char* model = gdk_monitor_get_model(monitor);
+  return Monitor{
+      .name = model == nullptr ? "" : model,
+      .position = {physical(geometry.x, scale), physical(geometry.y, scale)},
+      .size = {physical_extent(geometry.width, scale), physical_extent(geometry.height, scale)},
+      .work_position = {physical(work_area.x, scale), physical(work_area.y, scale)},
+      .work_size = {physical_extent(work_area.width, scale),
+                    physical_extent(work_area.height, scale)},
+      .scale_factor = static_cast<double>(scale),
+      .primary = monitor == primary,
+  };
+}
+
+bool prefers_dark(GtkWidget* widget) {
+  gboolean dark = FALSE;
+  gchar* theme_name = nullptr;
+  g_object_get(gtk_widget_get_settings(widget), "gtk-application-prefer-dark-theme", &dark,
+               "gtk-theme-name", &theme_name, nullptr);
+  if (theme_name != nullptr) {
+    gchar* lower = g_ascii_strdown(theme_name, -1);
+    dark = dark || g_str_has_suffix(lower, "-dark") || g_str_has_suffix(lower, ":dark");
+    g_free(lower);
+    g_free(theme_name);
+  }
+  return dark != FALSE;
+}
+
+// GDK's names for the canonical keys of parse_accelerator that are not
+// letters, digits or function keys.
+constexpr std::array<std::pair<std::string_view, const char*>, 24> KEY_NAMES = {{
+    {"Enter", "Return"},   {"Escape", "Escape"},       {"Space", "space"},
+    {"Tab", "Tab"},        {"Backspace", "BackSpace"}, {"Delete", "Delete"},
+    {"Insert", "Insert"},  {"Home", "Home"},           {"End", "End"},
+    {"PageUp", "Page_Up"}, {"PageDown", "Page_Down"},  {"Up", "Up"},
+    {"Down", "Down"},      {"Left", "Left"},           {"Right", "Right"},
+    {"Plus", "plus"},      {"Minus", "minus"},         {"Comma", "comma"},
+    {"Period", "period"},  {"Slash", "slash"},         {"Semicolon", "semicolon"},
+    {"Equal", "equal"},    {"Quote", "apostrophe"},    {"PrintScreen", "Print"},
+}};
+
+guint keyval_of(const Accelerator& accelerator) {
+  const std::string& key = accelerator.key;
+  if (key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z') {
+    return gdk_unicode_to_keyval(static_cast<guint32>(key[0] - 'A' + 'a'));
+  }
+  for (const auto& [name, gdk_name] : KEY_NAMES) {
+    if (key == name) return gdk_keyval_from_name(gdk_name);
+  }
+  if (key == "BracketLeft") return GDK_KEY_bracketleft;
+  if (key == "BracketRight") return GDK_KEY_bracketright;
+  if (key == "Backslash") return GDK_KEY_backslash;
+  if (key == "Backquote") return GDK_KEY_grave;
+  return gdk_keyval_from_name(key.c_str());  // digits and F1-F24 keep their names
+}
+
+GdkModifierType modifiers_of(const Accelerator& accelerator) {
+  namespace mods = accelerator_modifiers;
+  unsigned mask = 0;
+  if (accelerator.modifiers & mods::CTRL) mask |= GDK_CONTROL_MASK;
+  if (accelerator.modifiers & mods::SHIFT) mask |= GDK_SHIFT_MASK;
+  if (accelerator.modifiers & mods::ALT) mask |= GDK_MOD1_MASK;
+  if (accelerator.modifiers & mods::SUPER) mask |= GDK_SUPER_MASK;
+  return static_cast<GdkModifierType>(mask);
+}
+
+GObjectPtr<GdkPixbuf> menu_icon(const RgbaImage& image) {
+  auto pixbuf = pixbuf_of(image);
+  if (!pixbuf) return {};
+  int size = 16;
+  gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &size, nullptr);
+  return GObjectPtr<GdkPixbuf>::adopt(
+      gdk_pixbuf_scale_simple(pixbuf.get(), size, size, GDK_INTERP_BILINEAR));
+}
+
+void toggle_fullscreen(GtkWindow* window) {
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+  if (native != nullptr && (gdk_window_get_state(native) & GDK_WINDOW_STATE_FULLSCREEN)) {
+    gtk_window_unfullscreen(window);
+  } else {
+    gtk_window_fullscreen(window);
+  }
+}
+
+void run_predefined(Window& window, PredefinedAction action) {
+  WebKitWebView* web_view = window.web_view.get();
+  GtkWindow* gtk_window = window.window.get();
+  switch (action) {
+    case PredefinedAction::Undo:
+      return webkit_web_view_execute_editing_command(web_view, WEBKIT_EDITING_COMMAND_UNDO);
+    case PredefinedAction::Redo:
+      return webkit_web_view_execute_editing_command(web_view, WEBKIT_EDITING_COMMAND_REDO);
+    case PredefinedAction::Cut:
+      return webkit_web_view_execute_editing_command(web_view, WEBKIT_EDITING_COMMAND_CUT);
+    case PredefinedAction::Copy:
+      return webkit_web_view_execute_editing_command(web_view, WEBKIT_EDITING_COMMAND_COPY);
+    case PredefinedAction::Paste:
+      return webkit_web_view_execute_editing_command(web_view, WEBKIT_EDITING_COMMAND_PASTE);
+    case PredefinedAction::SelectAll:
+      return webkit_web_view_execute_editing_command(web_view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+    case PredefinedAction::Minimize:
+      return gtk_window_iconify(gtk_window);
+    case PredefinedAction::Maximize:
+      return toggle_maximize(window);
+    case PredefinedAction::Fullscreen:
+      return toggle_fullscreen(gtk_window);
+    case PredefinedAction::CloseWindow:
+      return gtk_window_close(gtk_window);
+    case PredefinedAction::Quit:
+    case PredefinedAction::None:
+      return;
+  }
+}
+
+// What an item's "activate" handler needs; freed with the item.
+struct ItemData {
+  std::uint64_t id = 0;
+  PredefinedAction action = PredefinedAction::None;
+  Window* window = nullptr;
+  std::shared_ptr<MenuActivated> activated;
+};
+
+struct PendingActivation {
+  std::uint64_t id = 0;
+  std::shared_ptr<MenuActivated> activated;
+};
+
+void on_item_activate(GtkMenuItem*, gpointer item_data) {
+  auto* item = static_cast<ItemData*>(item_data);
+  run_predefined(*item->window, item->action);
+  // The core may rebuild the menus, so it hears of the activation only once
+  // GTK has finished with this one.
+  auto* pending = new PendingActivation{item->id, item->activated};
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer activation_data) -> gboolean {
+        auto* activation = static_cast<PendingActivation*>(activation_data);
+        (*activation->activated)(activation->id);
+        return G_SOURCE_REMOVE;
+      },
+      pending,
+      [](gpointer activation_data) { delete static_cast<PendingActivation*>(activation_data); });
+}
+
+struct MenuBuild {
+  Window& window;
+  std::shared_ptr<MenuActivated> activated;
+  GtkAccelGroup* accelerators;  // nullptr: accelerators are only shown
+};
+
+GtkWidget* build_menu(const MenuView& menu, const MenuBuild& build);
+
+GtkWidget* labelled_item(const MenuView& view) {
+  if (view.kind == MenuItemKind::Check)
+    return gtk_check_menu_item_new_with_label(view.text.c_str());
+  if (!view.icon) return gtk_menu_item_new_with_label(view.text.c_str());
+  GtkWidget* item = gtk_menu_item_new();
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  if (auto pixbuf = menu_icon(*view.icon)) {
+    gtk_box_pack_start(GTK_BOX(box), gtk_image_new_from_pixbuf(pixbuf.get()), FALSE, FALSE, 0);
+  }
+  GtkWidget* label = gtk_accel_label_new(view.text.c_str());
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), item);
+  gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(item), box);
+  return item;
+}
+
+GtkAccelLabel* accel_label_of(GtkWidget* item) {
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
+  if (GTK_IS_ACCEL_LABEL(child)) return GTK_ACCEL_LABEL(child);
+  if (GTK_IS_CONTAINER(child)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(child));
+    GtkAccelLabel* found = nullptr;
+    for (GList* it = children; it != nullptr && found == nullptr; it = it->next) {
+      if (GTK_IS_ACCEL_LABEL(it->data)) found = GTK_ACCEL_LABEL(it->data);
+    }
+    g_list_free(children);
+    return found;
+  }
+  return nullptr;
+}
+
+GtkWidget* build_item(const MenuView& view, const MenuBuild& build) {
+  if (view.kind == MenuItemKind::Separator) return gtk_separator_menu_item_new();
+  GtkWidget* item = labelled_item(view);
+  gtk_widget_set_sensitive(item, view.enabled);
+  // Before "activate" is connected: setting the state activates the item.
+  if (view.kind == MenuItemKind::Check) {
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), view.checked);
+  }
+  if (view.kind == MenuItemKind::Submenu) {
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build_menu(view, build));
+    return item;
+  }
+  if (view.accelerator) {
+    const guint key = keyval_of(*view.accelerator);
+    const GdkModifierType mods = modifiers_of(*view.accelerator);
+    if (key != 0 && build.accelerators != nullptr) {
+      gtk_widget_add_accelerator(item, "activate", build.accelerators, key, mods,
+                                 GTK_ACCEL_VISIBLE);
+    } else if (GtkAccelLabel* label = accel_label_of(item); key != 0 && label != nullptr) {
+      gtk_accel_label_set_accel(label, key, mods);
+    }
+  }
+  auto* data = new ItemData{view.id, view.action, &build.window, build.activated};
+  g_signal_connect_data(
+      item, "activate", G_CALLBACK(on_item_activate), data,
+      [](gpointer item_data, GClosure*) { delete static_cast<ItemData*>(item_data); },
+      GConnectFlags{});
+  return item;
+}
+
+GtkWidget* build_menu(const MenuView& menu, const MenuBuild& build) {
+  GtkWidget* shell = gtk_menu_new();
+  if (build.accelerators != nullptr) gtk_menu_set_accel_group(GTK_MENU(shell), build.accelerators);
+  for (const MenuView& child : menu.children) {
+    gtk_menu_shell_append(GTK_MENU_SHELL(shell), build_item(child, build));
+  }
+  return shell;
+}
+
+GdkMonitor* primary_monitor(GdkDisplay* display) {
+  return gdk_display_get_primary_monitor(display);
+}
+
+}  // namespace
+
+std::string platform_version() {
+  return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
+         std::to_string(webkit_get_minor_version()) + "." +
+         std::to_string(webkit_get_micro_version()) + " (GTK " +
+         std::to_string(gtk_get_major_version()) + "." + std::to_string(gtk_get_minor_version()) +
+         "." + std::to_string(gtk_get_micro_version()) + ")";
+}
+
+// Programs on Linux are installed by the system's package manager or unpacked
+// by hand; neither leaves a trace the program could read.
+std::optional<std::string> installer_kind() { return std::nullopt; }
+
+std::optional<std::filesystem::path> base_directory(BaseDirectory which) {
+  auto special = [](GUserDirectory directory) -> std::optional<std::filesystem::path> {
+    const gchar* path = g_get_user_special_dir(directory);
+    if (path == nullptr) return std::nullopt;
+    return std::filesystem::path(path);
+  };
+  switch (which) {
+    case BaseDirectory::Audio:
+      return special(G_USER_DIRECTORY_MUSIC);
+    case BaseDirectory::Cache:
+      return std::filesystem::path(g_get_user_cache_dir());
+    case BaseDirectory::Config:
+      return std::filesystem::path(g_get_user_config_dir());
+    case BaseDirectory::Data:
+    case BaseDirectory::LocalData:
+      return std::filesystem::path(g_get_user_data_dir());
+    case BaseDirectory::Desktop:
+      return special(G_USER_DIRECTORY_DESKTOP);
+    case BaseDirectory::Document:
+      return special(G_USER_DIRECTORY_DOCUMENTS);
+    case BaseDirectory::Download:
+      return special(G_USER_DIRECTORY_DOWNLOAD);
+    case BaseDirectory::Font:
+      return std::filesystem::path(g_get_user_data_dir()) / "fonts";
+    case BaseDirectory::Home:
+      return std::filesystem::path(g_get_home_dir());
+    case BaseDirectory::Picture:
+      return special(G_USER_DIRECTORY_PICTURES);
+    case BaseDirectory::Public:
+      return special(G_USER_DIRECTORY_PUBLIC_SHARE);
+    case BaseDirectory::Runtime:
+      return std::filesystem::path(g_get_user_runtime_dir());
+    case BaseDirectory::Template:
+      return special(G_USER_DIRECTORY_TEMPLATES);
+    case BaseDirectory::Video:
+      return special(G_USER_DIRECTORY_VIDEOS);
+    default:
+      return std::nullopt;
+  }
+}
+
+WindowState window_state(Window& window) {
+  GtkWindow* gtk_window = window.window.get();
+  GtkWidget* widget = GTK_WIDGET(gtk_window);
+  const int scale = gtk_widget_get_scale_factor(widget);
+  WindowState state;
+  const gchar* title = gtk_window_get_title(gtk_window);
+  state.title = title == nullptr ? "" : title;
+  if (GdkWindow* native = gtk_widget_get_window(widget)) {
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(native, &x, &y);
+    state.inner_position = {physical(x, scale), physical(y, scale)};
+    state.inner_size = {physical_extent(gdk_window_get_width(native), scale),
+                        physical_extent(gdk_window_get_height(native), scale)};
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(native, &frame);
+    state.outer_position = {physical(frame.x, scale), physical(frame.y, scale)};
+    state.outer_size = {physical_extent(frame.width, scale), physical_extent(frame.height, scale)};
+    const GdkWindowState flags = gdk_window_get_state(native);
+    state.minimized = (flags & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    state.fullscreen = (flags & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    state.always_on_top = (flags & GDK_WINDOW_STATE_ABOVE) != 0;
+  }
+  state.scale_factor = scale;
+  state.theme = prefers_dark(widget) ? Theme::Dark : Theme::Light;
+  state.focused = gtk_window_is_active(gtk_window) != FALSE;
+  state.maximized = gtk_window_is_maximized(gtk_window) != FALSE;
+  state.visible = gtk_widget_get_visible(widget) != FALSE;
+  state.resizable = gtk_window_get_resizable(gtk_window) != FALSE;
+  // GTK 3 cannot take maximizing or minimizing away from a resizable,
+  // ordinary top-level window.
+  state.maximizable = state.resizable;
+  state.minimizable = gtk_window_get_type_hint(gtk_window) == GDK_WINDOW_TYPE_HINT_NORMAL;
+  state.decorated = gtk_window_get_decorated(gtk_window) != FALSE;
+  state.closable = gtk_window_get_deletable(gtk_window) != FALSE;
+  state.enabled = gtk_widget_get_sensitive(widget) != FALSE;
+
+  GtkAllocation web_view;
+  gtk_widget_get_allocation(GTK_WIDGET(window.web_view.get()), &web_view);
+  state.webview_position = {physical(web_view.x, scale), physical(web_view.y, scale)};
+  state.webview_size = {physical_extent(web_view.width, scale),
+                        physical_extent(web_view.height, scale)};
+  return state;
+}
+
+std::vector<Monitor> monitors() {
+  std::vector<Monitor> list;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return list;
+  GdkMonitor* primary = primary_monitor(display);
+  const int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) {
+    if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) {
+      list.push_back(monitor_info(monitor, primary));
+    }
+  }
+  return list;
+}
+
+std::optional<Monitor> monitor_of(Window& window) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window.window.get()));
+  if (display == nullptr || native == nullptr) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, native);
+  if (monitor == nullptr) return std::nullopt;
+  return monitor_info(monitor, primary_monitor(display));
+}
+
+std::optional<PhysicalPosition> cursor_position() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display == nullptr ? nullptr : gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
+  if (pointer == nullptr) return std::nullopt;
+  int x = 0;
+  int y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+  const int scale = monitor == nullptr ? 1 : gdk_monitor_get_scale_factor(monitor);
+  return PhysicalPosition{physical(x, scale), physical(y, scale)};
+}
+
+void toggle_maximize(Window& window) {
+  GtkWindow* gtk_window = window.window.get();
+  if (gtk_window_is_maximized(gtk_window)) {
+    gtk_window_unmaximize(gtk_window);
+  } else {
+    gtk_window_maximize(gtk_window);
+  }
+}
+
+// GTK delivers the close request from an idle callback, as the contract asks.
+void close_window(Window& window) { gtk_window_close(window.window.get()); }
+
+void set_window_title(Window& window, std::string_view title) {
+  gtk_window_set_title(window.window.get(), std::string(title).c_str());
+}
+
+void set_window_menu(Window& window, const MenuView* menu, MenuActivated on_activate) {
+  if (window.menu_bar != nullptr) {
+    gtk_widget_destroy(window.menu_bar);
+    window.menu_bar = nullptr;
+  }
+  if (menu == nullptr) return;
+  if (!window.menu_accelerators) {
+    window.menu_accelerators = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+    gtk_window_add_accel_group(window.window.get(), window.menu_accelerators.get());
+  }
+  const MenuBuild build{window, std::make_shared<MenuActivated>(std::move(on_activate)),
+                        window.menu_accelerators.get()};
+  GtkWidget* bar = gtk_menu_bar_new();
+  for (const MenuView& child : menu->children) {
+    gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_item(child, build));
+  }
+  gtk_box_pack_start(GTK_BOX(window.box), bar, FALSE, FALSE, 0);
+  gtk_widget_show_all(bar);
+  window.menu_bar = bar;
+}
+
+Result<void> popup_menu(Window& window, const MenuView& menu, std::optional<LogicalPosition> at,
+                        MenuActivated on_activate) {
+  const MenuBuild build{window, std::make_shared<MenuActivated>(std::move(on_activate)), nullptr};
+  GtkWidget* popup = build_menu(menu, build);
+  gtk_menu_attach_to_widget(GTK_MENU(popup), GTK_WIDGET(window.window.get()), nullptr);
+  // The menu goes once it has closed; a reference keeps it valid until then
+  // even when its window is destroyed first.
+  g_object_ref_sink(popup);
+  g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
+                     g_idle_add_full(
+                         G_PRIORITY_DEFAULT,
+                         [](gpointer data) -> gboolean {
+                           gtk_widget_destroy(GTK_WIDGET(data));
+                           return G_SOURCE_REMOVE;
+                         },
+                         g_object_ref(shell), g_object_unref);
+                   }),
+                   nullptr);
+  gtk_widget_show_all(popup);
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window.window.get()));
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display == nullptr ? nullptr : gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
+  if (native == nullptr || pointer == nullptr) {
+    gtk_widget_destroy(popup);
+    g_object_unref(popup);
+    return fail("the window cannot show a menu");
+  }
+  // A command is no input event, so the menu gets one to take its grab with.
+  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+  trigger->button.window = GDK_WINDOW(g_object_ref(native));
+  trigger->button.time = GDK_CURRENT_TIME;
+  gdk_event_set_device(trigger, pointer);
+  if (at) {
+    GdkRectangle point{static_cast<int>(std::lround(at->x)), static_cast<int>(std::lround(at->y)),
+                       1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(popup), native, &point, GDK_GRAVITY_NORTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, trigger);
+  } else {
+    gtk_menu_popup_at_pointer(GTK_MENU(popup), trigger);
+  }
+  gdk_event_free(trigger);
+  const bool shown = gtk_widget_get_visible(popup) != FALSE;
+  if (!shown) gtk_widget_destroy(popup);
+  g_object_unref(popup);
+  if (!shown) return fail("the menu could not be shown");
+  return {};
+}
+
+std::string_view invoke_transport_script() {
+  static const std::string script =
+      std::string("(() => { const handler = window.webkit.messageHandlers.") + INVOKE_HANDLER_NAME +
+      "; const post = handler.postMessage; const apply = Reflect.apply;"
+      " return (body) => { apply(post, handler, [body]); }; })()";
+  return script;
+}
+
+}  // namespace platform::backend
