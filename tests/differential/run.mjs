@@ -48,9 +48,25 @@ const NEWER_UNICODE_CODE_POINTS = new Set([
   0x1e9e, // LATIN CAPITAL LETTER SHARP S: mapped to "ss", now to U+00DF
 ]);
 
+// Hosts are percent-decoded before domain to ASCII, so look at both forms.
+function percentDecode(text) {
+  const bytes = Buffer.from(text, "utf8");
+  const out = [];
+  for (let i = 0; i < bytes.length; ++i) {
+    const hex = bytes.subarray(i + 1, i + 3).toString("latin1");
+    if (bytes[i] === 0x25 && /^[0-9A-Fa-f]{2}$/.test(hex)) {
+      out.push(parseInt(hex, 16));
+      i += 2;
+    } else {
+      out.push(bytes[i]);
+    }
+  }
+  return new TextDecoder().decode(Buffer.from(out));
+}
+
 function needsNewerUnicode(text) {
   if (text === null) return false;
-  for (const c of text) {
+  for (const c of text + percentDecode(text)) {
     if (NEWER_UNICODE_CODE_POINTS.has(c.codePointAt(0))) return true;
   }
   return false;
@@ -246,6 +262,9 @@ function main() {
   }
   const wpt = JSON.parse(fs.readFileSync(path.join(here, "../unit/data/wpt/urltestdata.json"), "utf8"));
   const seeds = wpt.filter((c) => typeof c === "object").map((c) => ({ input: c.input, base: c.base }));
+  // The domain to ASCII cases join the hosts that generated URLs are made of.
+  const toascii = JSON.parse(fs.readFileSync(path.join(here, "../unit/data/wpt/toascii.json"), "utf8"));
+  HOSTS.push(...toascii.filter((c) => typeof c === "object").map((c) => c.input));
 
   const started = Date.now();
   const rng = random(opts.seed);

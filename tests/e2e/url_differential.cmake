@@ -12,8 +12,11 @@ if(NOT CMAKE_CROSSCOMPILING)
                    --driver $<TARGET_FILE:url_driver> --count 200000 --seed 1)
   set_tests_properties(url_differential PROPERTIES LABELS "e2e;diff" TIMEOUT 600)
 
-  # libFuzzer target for the parser; built with clang only, not run by ctest:
-  #   build/<preset>/tests/e2e/url_fuzzer -max_total_time=60
+  # libFuzzer target for the parser; built with clang only, not run by ctest.
+  # libstdc++ 12's <expected> needs clang 16 or later (Debian: clang-19 and
+  # libclang-rt-19-dev):
+  #   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_C_COMPILER=clang-19
+  #   cmake --build build/fuzz --target url_fuzzer && build/fuzz/tests/e2e/url_fuzzer -max_total_time=60
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     get_target_property(url_sources platform_url SOURCES)
     get_target_property(url_dir platform_url SOURCE_DIR)

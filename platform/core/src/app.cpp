@@ -114,7 +114,8 @@ Result<WindowHandle> create_window(const std::shared_ptr<AppState>& app, WindowS
   std::string label = spec.label;
   auto entry = std::make_unique<WindowEntry>(*app, std::move(spec), std::move(start_url));
   auto native = backend::create_window(*app->loop, entry->spec_, entry->start_url_, *entry);
-  if (!native) return std::unexpected(native.error());
+  // Failures of the window system or the engine read "runtime error: ...".
+  if (!native) return fail("runtime error: " + native.error().description);
   entry->native = std::move(*native);
   app->windows.emplace(label, std::move(entry));
   on_window_created(*app, label);

@@ -79,6 +79,27 @@ constexpr std::array<CharClasses, 256> make_char_table() {
 
 inline constexpr std::array<CharClasses, 256> CHAR_TABLE = make_char_table();
 
+// std::string::append and push_back without their out-of-line calls: the
+// pieces of a URL are short and the buffer is reserved up front. The new size
+// is returned as computed here: GCC 12 hands the operation the grown capacity
+// instead of the requested size when it reallocates.
+inline void append(std::string& out, std::string_view piece) {
+  const std::size_t size = out.size();
+  const std::size_t new_size = size + piece.size();
+  out.resize_and_overwrite(new_size, [&](char* data, std::size_t) {
+    std::memcpy(data + size, piece.data(), piece.size());
+    return new_size;
+  });
+}
+
+inline void append(std::string& out, char c) {
+  const std::size_t size = out.size();
+  out.resize_and_overwrite(size + 1, [&](char* data, std::size_t) {
+    data[size] = c;
+    return size + 1;
+  });
+}
+
 constexpr CharClasses classes_of(char c) { return CHAR_TABLE[static_cast<unsigned char>(c)]; }
 constexpr bool in_set(char c, CharClasses set) { return (classes_of(c) & set) != 0; }
 
@@ -113,7 +134,7 @@ inline CharClasses append_ascii_lowercase(std::string& out, std::string_view in)
   constexpr std::uint64_t ONES = 0x0101010101010101;
   constexpr std::uint64_t HIGH = 0x8080808080808080;
   const std::size_t start = out.size();
-  out.append(in);
+  append(out, in);
   char* data = out.data() + start;
   const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
   CharClasses seen = 0;
@@ -148,7 +169,7 @@ inline void append_percent_encoded(std::string& out, char c) {
   static constexpr char HEX[] = "0123456789ABCDEF";
   const auto b = static_cast<unsigned char>(c);
   const char encoded[3] = {'%', HEX[b >> 4], HEX[b & 0xF]};
-  out.append(encoded, 3);
+  append(out, std::string_view(encoded, 3));
 }
 
 // UTF-8 percent-encodes in[from, ...) with the encode set and appends it to
@@ -161,12 +182,12 @@ inline std::size_t percent_encode_until(std::string& out, std::string_view in, s
   std::size_t run = from;
   std::size_t i = find_class(in, from, interesting);
   while (i < in.size() && (classes_of(data[i]) & stop) == 0) {
-    out.append(data + run, i - run);
+    append(out, std::string_view(data + run, i - run));
     append_percent_encoded(out, data[i]);
     run = i + 1;
     i = find_class(in, run, interesting);
   }
-  out.append(data + run, i - run);
+  append(out, std::string_view(data + run, i - run));
   return i;
 }
 

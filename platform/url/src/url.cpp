@@ -19,8 +19,6 @@
 
 namespace platform::url {
 
-using detail::Step;
-
 namespace {
 
 constexpr int EOF_CODE_POINT = -1;
@@ -46,6 +44,15 @@ bool is_double_dot(std::string_view s) {
     return (s[0] == '.' && is_single_dot(s.substr(1))) ||
            (s[3] == '.' && is_single_dot(s.substr(0, 3)));
   return s.size() == 6 && is_single_dot(s.substr(0, 3)) && is_single_dot(s.substr(3));
+}
+
+// Whether input starts with scheme (lower case letters) in any case, then ':'.
+bool starts_with_scheme(std::string_view input, std::string_view scheme) {
+  if (input.size() <= scheme.size() || input[scheme.size()] != ':') return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    if ((input[i] | 0x20) != scheme[i]) return false;
+  }
+  return true;
 }
 
 struct InputScan {
@@ -185,6 +192,9 @@ class UrlParser {
   }
   bool parse_host_into_url(std::string_view buffer);
   static Kind scheme_kind(std::string_view scheme);
+  // The two schemes of nearly every URL skip the general scan; scheme is in
+  // lower case. Returns the index of the ':'.
+  std::size_t set_known_scheme(std::string_view scheme, Kind kind);
   void set_scheme(std::string_view scheme);
   void copy_base_scheme();
   void copy_base_authority();
@@ -287,13 +297,19 @@ UrlParser::State UrlParser::scheme_start_state() {
 // https://url.spec.whatwg.org/#scheme-state
 UrlParser::State UrlParser::scheme_state() {
   std::size_t end = pointer_;
-  while (end < input_.size() && detail::in_set(input_[end], detail::SCHEME_CODE_POINT)) ++end;
-  if (c(end) != ':') {
-    // Not a scheme after all: start over without one.
-    pointer_ = 0;
-    return State::NoScheme;
+  if (starts_with_scheme(input_, "https")) {
+    end = set_known_scheme("https", Kind::Https);
+  } else if (starts_with_scheme(input_, "http")) {
+    end = set_known_scheme("http", Kind::Http);
+  } else {
+    while (end < input_.size() && detail::in_set(input_[end], detail::SCHEME_CODE_POINT)) ++end;
+    if (c(end) != ':') {
+      // Not a scheme after all: start over without one.
+      pointer_ = 0;
+      return State::NoScheme;
+    }
+    set_scheme(input_.substr(0, end));
   }
-  set_scheme(input_.substr(0, end));
   pointer_ = end + 1;
   if (url_.scheme_kind_ == Kind::File) return State::File;
   if (special()) {
@@ -434,7 +450,7 @@ UrlParser::State UrlParser::authority_state() {
   }
   host_end_ = colon != Url::NPOS ? colon : end;
   std::string& href = url_.href_;
-  href.append("//");
+  detail::append(href, "//");
   const std::size_t userinfo_start = href.size();
   url_.username_end_ = userinfo_start;
   if (last_at != Url::NPOS) {
@@ -444,10 +460,10 @@ UrlParser::State UrlParser::authority_state() {
     detail::percent_encode_append(href, userinfo.substr(0, separator), detail::USERINFO_SET);
     url_.username_end_ = href.size();
     if (separator != std::string_view::npos && separator + 1 < userinfo.size()) {
-      href.push_back(':');
+      detail::append(href, ':');
       detail::percent_encode_append(href, userinfo.substr(separator + 1), detail::USERINFO_SET);
     }
-    if (href.size() != userinfo_start) href.push_back('@');
+    if (href.size() != userinfo_start) detail::append(href, '@');
     pointer_ = last_at + 1;
   }
   url_.host_start_ = href.size();
@@ -504,8 +520,8 @@ UrlParser::State UrlParser::port_state() {
       url_.port_ = static_cast<std::int32_t>(port);
       char digits[8];
       const auto result = std::to_chars(digits, digits + sizeof digits, port);
-      url_.href_.push_back(':');
-      url_.href_.append(digits, result.ptr);
+      detail::append(url_.href_, ':');
+      detail::append(url_.href_, std::string_view(digits, result.ptr));
     }
   }
   pointer_ = end;
@@ -545,7 +561,7 @@ UrlParser::State UrlParser::file_state() {
     copy_base_query();
     return State::Done;
   }
-  url_.href_.append("//");
+  detail::append(url_.href_, "//");
   url_.username_end_ = url_.host_start_ = url_.host_end_ = url_.href_.size();
   url_.host_type_ = HostType::Empty;
   start_path();
@@ -566,12 +582,12 @@ UrlParser::State UrlParser::file_slash_state() {
     if (!base_path.empty() && !starts_with_windows_drive_letter(pointer_)) {
       const std::string_view first_segment = base_path.substr(1, base_path.find('/', 1) - 1);
       if (is_normalized_windows_drive_letter(first_segment)) {
-        url_.href_.push_back('/');
-        url_.href_.append(first_segment);
+        detail::append(url_.href_, '/');
+        detail::append(url_.href_, first_segment);
       }
     }
   } else {
-    url_.href_.append("//");
+    detail::append(url_.href_, "//");
     url_.username_end_ = url_.host_start_ = url_.host_end_ = url_.href_.size();
     url_.host_type_ = HostType::Empty;
     start_path();
@@ -587,7 +603,7 @@ UrlParser::State UrlParser::file_host_state() {
     ++end;
   }
   const std::string_view buffer = input_.substr(pointer_, end - pointer_);
-  url_.href_.append("//");
+  detail::append(url_.href_, "//");
   url_.username_end_ = url_.host_start_ = url_.host_end_ = url_.href_.size();
   url_.host_type_ = HostType::Empty;
   if (is_windows_drive_letter(buffer)) {
@@ -643,15 +659,15 @@ UrlParser::State UrlParser::path_state() {
     // The usual path has nothing to encode, resolve or rewrite: copy it whole.
     const std::size_t end = plain_path_end();
     if (end != Url::NPOS) {
-      href.push_back('/');
-      href.append(input_, pointer_, end - pointer_);
+      detail::append(href, '/');
+      detail::append(href, input_.substr(pointer_, end - pointer_));
       pointer_ = end;
       return after_path();
     }
   }
   while (true) {
     const std::size_t segment_start = href.size();
-    href.push_back('/');
+    detail::append(href, '/');
     const std::size_t end =
         detail::percent_encode_until(href, input_, pointer_, detail::PATH_SET, stop);
     const std::string_view segment = std::string_view(href).substr(segment_start + 1);
@@ -660,10 +676,10 @@ UrlParser::State UrlParser::path_state() {
     if (is_double_dot(segment)) {
       href.resize(segment_start);
       shorten_path();
-      if (!slash_follows) href.push_back('/');
+      if (!slash_follows) detail::append(href, '/');
     } else if (is_single_dot(segment)) {
       href.resize(segment_start);
-      if (!slash_follows) href.push_back('/');
+      if (!slash_follows) detail::append(href, '/');
     } else if (file && segment_start == url_.path_start_ && is_windows_drive_letter(segment)) {
       href[segment_start + 2] = ':';
     }
@@ -712,7 +728,7 @@ UrlParser::State UrlParser::opaque_path_state() {
   // A space is kept, except the one right before a query or fragment.
   if (end != input_.size() && end != pointer_ && input_[end - 1] == ' ') {
     href.pop_back();
-    href.append("%20");
+    detail::append(href, "%20");
   }
   pointer_ = end + 1;
   if (c(end) == '?') {
@@ -780,7 +796,8 @@ UrlParser::Kind UrlParser::scheme_kind(std::string_view scheme) {
 void UrlParser::set_scheme(std::string_view scheme) {
   // The scheme is always the first thing written.
   std::string& href = url_.href_;
-  href.append(scheme).push_back(':');
+  detail::append(href, scheme);
+  detail::append(href, ':');
   // Scheme code points other than letters already have the 0x20 bit.
   char* lower = href.data();
   for (std::size_t i = 0; i < scheme.size(); ++i) lower[i] = static_cast<char>(lower[i] | 0x20);
@@ -789,13 +806,24 @@ void UrlParser::set_scheme(std::string_view scheme) {
   url_.username_end_ = url_.host_start_ = url_.host_end_ = href.size();
 }
 
+std::size_t UrlParser::set_known_scheme(std::string_view scheme, Kind kind) {
+  detail::append(url_.href_, input_.substr(0, scheme.size() + 1));
+  std::memcpy(url_.href_.data(), scheme.data(), scheme.size());
+  url_.scheme_kind_ = kind;
+  url_.scheme_end_ = scheme.size();
+  url_.username_end_ = url_.host_start_ = url_.host_end_ = url_.href_.size();
+  return scheme.size();
+}
+
 void UrlParser::copy_base_scheme() { set_scheme(base_->scheme()); }
 
 // The base's username, password, host and port (with "//" when it has a host).
 // The scheme is the same, so every offset up to the port stays where it was.
 void UrlParser::copy_base_authority() {
   const std::size_t authority_end = base_->has_host() ? base_->path_start_ : base_->scheme_end_ + 1;
-  url_.href_.append(base_->href_, base_->scheme_end_ + 1, authority_end - base_->scheme_end_ - 1);
+  detail::append(url_.href_,
+                 std::string_view(base_->href_)
+                     .substr(base_->scheme_end_ + 1, authority_end - base_->scheme_end_ - 1));
   url_.username_end_ = base_->username_end_;
   url_.host_start_ = base_->host_start_;
   url_.host_end_ = base_->host_end_;
@@ -805,7 +833,7 @@ void UrlParser::copy_base_authority() {
 
 void UrlParser::copy_base_path() {
   start_path();
-  url_.href_.append(base_->pathname());
+  detail::append(url_.href_, base_->pathname());
 }
 
 void UrlParser::copy_base_query() {
@@ -813,17 +841,19 @@ void UrlParser::copy_base_query() {
   const std::size_t end =
       base_->fragment_start_ != Url::NPOS ? base_->fragment_start_ : base_->href_.size();
   url_.query_start_ = url_.href_.size();
-  url_.href_.append(base_->href_, base_->query_start_, end - base_->query_start_);
+  detail::append(
+      url_.href_,
+      std::string_view(base_->href_).substr(base_->query_start_, end - base_->query_start_));
 }
 
 void UrlParser::start_query() {
   url_.query_start_ = url_.href_.size();
-  url_.href_.push_back('?');
+  detail::append(url_.href_, '?');
 }
 
 void UrlParser::start_fragment() {
   url_.fragment_start_ = url_.href_.size();
-  url_.href_.push_back('#');
+  detail::append(url_.href_, '#');
 }
 
 // https://url.spec.whatwg.org/#shorten-a-urls-path; the path is at the end of href.

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// The web view engine inside a native window. One implementation is compiled
+// in: the WebView2 binding where its SDK is available, otherwise one that
+// refuses to create a web view.
+#pragma once
+
+#include <windows.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/app_local.h"
+#include "platform/backend.h"
+#include "platform/result.h"
+#include "platform/window.h"
+
+namespace platform::win32 {
+
+struct EngineOptions {
+  HWND parent = nullptr;
+  HMODULE loader = nullptr;  // the runtime's loader DLL
+  const WindowSpec* spec = nullptr;
+  std::string_view start_url;
+  backend::WebViewEvents* events = nullptr;
+  const AppLocalOrigin* local_origin = nullptr;
+  std::optional<std::filesystem::path> user_data_folder;  // none: the engine's default
+  std::wstring language;                                  // locale name, may be empty
+};
+
+class Engine {
+ public:
+  virtual ~Engine() = default;
+  // The parent's client area changed size.
+  virtual void resize(const RECT& client) = 0;
+  // The parent window moved (the engine positions its pop-ups from it).
+  virtual void parent_moved() = 0;
+  // The parent window received the keyboard focus.
+  virtual void focus() = 0;
+  virtual Result<void> evaluate_script(std::string_view source) = 0;
+};
+
+// Creates the web view in `options.parent` and starts loading the start URL.
+// Runs the message loop until the engine has answered.
+Result<std::unique_ptr<Engine>> create_engine(const EngineOptions& options);
+
+}  // namespace platform::win32

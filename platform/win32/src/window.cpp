@@ -1,0 +1,259 @@
+// SPDX-License-Identifier: MIT
+// Native windows, each filled with one web view.
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "dpi.h"
+#include "engine.h"
+#include "loop.h"
+#include "platform/win32/icon.h"
+#include "platform/win32/native_window.h"
+#include "runtime.h"
+#include "win32.h"
+
+namespace platform::backend {
+
+struct Window {
+  Loop* loop = nullptr;
+  WebViewEvents* events = nullptr;
+  HWND hwnd = nullptr;
+  DWORD style = 0;
+  std::optional<LogicalSize> min_inner_size;
+  win32::OwnedIcon icon;
+  std::unique_ptr<win32::Engine> engine;
+  bool report_close = false;  // set once the window is fully created
+};
+
+}  // namespace platform::backend
+
+namespace platform::win32 {
+namespace {
+
+using backend::Window;
+
+// The largest extent the window manager accepts for a window.
+constexpr LONG MAX_WINDOW_EXTENT = 32767;
+
+int to_physical(double logical, UINT dpi) {
+  return static_cast<int>(std::lround(logical * dpi / USER_DEFAULT_SCREEN_DPI));
+}
+
+SIZE physical_size(LogicalSize size, UINT dpi) {
+  return {to_physical(size.width, dpi), to_physical(size.height, dpi)};
+}
+
+Window* window_of(HWND hwnd) {
+  return reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    auto* window = static_cast<Window*>(create->lpCreateParams);
+    window->hwnd = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+  if (message == WM_GETMINMAXINFO) {
+    // Also sent before WM_NCCREATE, when the window's size is first checked.
+    // No maximum size: a window larger than the screen keeps its size.
+    auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+    info->ptMaxTrackSize = {MAX_WINDOW_EXTENT, MAX_WINDOW_EXTENT};
+    const Window* window = window_of(hwnd);
+    if (window && window->min_inner_size) {
+      const UINT dpi = window_dpi(hwnd);
+      const SIZE outer =
+          outer_size(physical_size(*window->min_inner_size, dpi), window->style, 0, dpi);
+      info->ptMinTrackSize = {outer.cx, outer.cy};
+    }
+    return 0;
+  }
+  Window* window = window_of(hwnd);
+  if (!window) return DefWindowProcW(hwnd, message, wparam, lparam);
+
+  switch (message) {
+    case WM_DPICHANGED: {
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_SIZE:
+      if (window->engine) {
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        window->engine->resize(client);
+      }
+      return 0;
+    case WM_MOVE:
+    case WM_MOVING:
+      if (window->engine) window->engine->parent_moved();
+      break;
+    case WM_SETFOCUS:
+      if (window->engine) window->engine->focus();
+      return 0;
+    case WM_DESTROY:
+      window->engine.reset();
+      return 0;
+    case WM_NCDESTROY: {
+      const LRESULT result = DefWindowProcW(hwnd, message, wparam, lparam);
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      window->hwnd = nullptr;
+      // The core may release the window from here: touch nothing afterwards.
+      if (window->report_close) window->events->closed();
+      return result;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// FOLDERID_LocalAppData joined with the application identifier.
+std::optional<std::filesystem::path> profile_folder(const ShellConfig& config) {
+  PWSTR local_app_data = nullptr;
+  const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local_app_data);
+  std::optional<std::filesystem::path> folder;
+  if (SUCCEEDED(hr) && local_app_data) {
+    folder = std::filesystem::path(local_app_data) / widen(config.app_identifier);
+  }
+  CoTaskMemFree(local_app_data);
+  return folder;
+}
+
+// The user's user-interface language as a locale name; neutral names allowed.
+std::wstring user_language() {
+  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+  const LCID lcid = MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT);
+  if (LCIDToLocaleName(lcid, name, LOCALE_NAME_MAX_LENGTH, LOCALE_ALLOW_NEUTRAL_NAMES) <= 0) {
+    return {};
+  }
+  return name;
+}
+
+}  // namespace
+
+Result<void> register_window_class(HINSTANCE instance) {
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof(existing);
+  if (GetClassInfoExW(instance, WINDOW_CLASS, &existing)) return {};
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = window_proc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = WINDOW_CLASS;
+  if (!RegisterClassExW(&wc)) {
+    return fail("failed to register the window class: " + last_error_text());
+  }
+  return {};
+}
+
+Result<backend::WindowPtr> create_native_window(backend::Loop& loop, const WindowSpec& spec,
+                                                backend::WebViewEvents& events) {
+  const HMONITOR primary = MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  const UINT dpi = monitor_dpi(primary);
+  DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+  if (!spec.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
+  const SIZE outer = outer_size(physical_size(spec.inner_size, dpi), style, 0, dpi);
+
+  int x = CW_USEDEFAULT;
+  int y = CW_USEDEFAULT;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  if (spec.center && GetMonitorInfoW(primary, &monitor)) {
+    // Centred on the work area; nothing clamps it into the work area.
+    const RECT& work = monitor.rcWork;
+    x = static_cast<int>(std::lround(work.left + ((work.right - work.left) - outer.cx) / 2.0));
+    y = static_cast<int>(std::lround(work.top + ((work.bottom - work.top) - outer.cy) / 2.0));
+  }
+
+  backend::WindowPtr window(new Window);
+  window->loop = &loop;
+  window->events = &events;
+  window->style = style;
+  window->min_inner_size = spec.min_inner_size;
+  if (!CreateWindowExW(0, WINDOW_CLASS, widen(spec.title).c_str(), style, x, y, outer.cx, outer.cy,
+                       nullptr, nullptr, loop.instance, window.get())) {
+    return fail("failed to create the window: " + last_error_text());
+  }
+  if (const auto& image = loop.context->default_window_icon()) {
+    window->icon.reset(create_icon(*image));
+    if (window->icon) {
+      const auto icon = reinterpret_cast<LPARAM>(window->icon.get());
+      SendMessageW(window->hwnd, WM_SETICON, ICON_BIG, icon);
+      SendMessageW(window->hwnd, WM_SETICON, ICON_SMALL, icon);
+    }
+  }
+  ShowWindow(window->hwnd, SW_SHOWNORMAL);
+  UpdateWindow(window->hwnd);
+  return window;
+}
+
+HWND native_handle(const backend::Window& window) { return window.hwnd; }
+
+}  // namespace platform::win32
+
+namespace platform::backend {
+
+void Deleter::operator()(Window* window) const noexcept {
+  if (!window) return;
+  if (window->hwnd) {
+    window->report_close = false;
+    DestroyWindow(window->hwnd);
+  }
+  delete window;
+}
+
+Result<WindowPtr> create_window(Loop& loop, const WindowSpec& spec, std::string_view start_url,
+                                WebViewEvents& events) {
+  using namespace win32;
+  if (!loop.runtime.available) {
+    show_runtime_missing_dialog();
+    return fail(RUNTIME_MISSING_ERROR);
+  }
+  auto window = create_native_window(loop, spec, events);
+  if (!window) return std::unexpected(window.error());
+
+  EngineOptions options;
+  options.parent = (*window)->hwnd;
+  options.loader = loop.runtime.loader.get();
+  options.spec = &spec;
+  options.start_url = start_url;
+  options.events = &events;
+  options.local_origin = &local_origin();
+  options.user_data_folder = profile_folder(loop.context->config());
+  options.language = user_language();
+  if (options.user_data_folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(*options.user_data_folder, ec);
+    if (ec) return fail(ec.message());
+  }
+
+  auto engine = create_engine(options);
+  if (!engine) return std::unexpected(engine.error());
+  Window& created = **window;
+  if (!created.hwnd) return fail("the window was closed while its web view was being created");
+  created.engine = std::move(*engine);
+  RECT client{};
+  GetClientRect(created.hwnd, &client);
+  created.engine->resize(client);
+  created.report_close = true;
+  return window;
+}
+
+Result<void> evaluate_script(Window& window, std::string_view source) {
+  if (!window.engine) return fail("the window has no web view");
+  return window.engine->evaluate_script(source);
+}
+
+const AppLocalOrigin& local_origin() { return WINDOWS_APP_LOCAL_ORIGIN; }
+
+}  // namespace platform::backend

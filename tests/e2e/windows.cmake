@@ -1,0 +1,34 @@
+# End-to-end tests of the Windows executable under Wine. The first test makes
+# the Windows build (preset `windows`, build/windows) with this build's host
+# tools; the others run its programs in one private Wine prefix, made once per
+# run and removed at the end. The build and every Wine test hold the display
+# lock of the other end-to-end tests: on two cores they would starve each other.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(windows_build "${PROJECT_SOURCE_DIR}/build/windows")
+set(wine_e2e Python3::Interpreter "${PROJECT_SOURCE_DIR}/tests/windows/wine_e2e.py"
+    --build "${windows_build}" --source "${PROJECT_SOURCE_DIR}"
+    --work "${CMAKE_BINARY_DIR}/wine-e2e" --company "${TAVORA_COMPANY_NAME}")
+
+add_test(NAME e2e.windows.build
+  COMMAND bash -c "cmake --preset windows -DTAVORA_HOST_TOOLS_DIR='${CMAKE_BINARY_DIR}/tools' >/dev/null && cmake --build --preset windows -j 2"
+  WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}")
+set_tests_properties(e2e.windows.build PROPERTIES
+  LABELS e2e TIMEOUT 2400 FIXTURES_SETUP windows_build RESOURCE_LOCK tavora_display)
+
+add_test(NAME e2e.windows.resources COMMAND ${wine_e2e} resources)
+set_tests_properties(e2e.windows.resources PROPERTIES
+  LABELS e2e TIMEOUT 120 FIXTURES_REQUIRED windows_build)
+
+add_test(NAME e2e.windows.wine_prefix COMMAND ${wine_e2e} prefix)
+add_test(NAME e2e.windows.wine_cleanup COMMAND ${wine_e2e} cleanup)
+set_tests_properties(e2e.windows.wine_prefix PROPERTIES
+  LABELS e2e TIMEOUT 600 FIXTURES_SETUP wine_prefix RESOURCE_LOCK tavora_display)
+set_tests_properties(e2e.windows.wine_cleanup PROPERTIES
+  LABELS e2e TIMEOUT 120 FIXTURES_CLEANUP wine_prefix RESOURCE_LOCK tavora_display)
+
+foreach(scenario runtime-missing runtime-env window icons installer)
+  string(REPLACE "-" "_" name "${scenario}")
+  add_test(NAME e2e.windows.${name} COMMAND ${wine_e2e} ${scenario})
+  set_tests_properties(e2e.windows.${name} PROPERTIES
+    LABELS e2e TIMEOUT 300 FIXTURES_REQUIRED "windows_build;wine_prefix" RESOURCE_LOCK tavora_display)
+endforeach()
