@@ -14,21 +14,7 @@
 #include "platform/win32/native_window.h"
 #include "runtime.h"
 #include "win32.h"
-
-namespace platform::backend {
-
-struct Window {
-  Loop* loop = nullptr;
-  WebViewEvents* events = nullptr;
-  HWND hwnd = nullptr;
-  DWORD style = 0;
-  std::optional<LogicalSize> min_inner_size;
-  win32::OwnedIcon icon;
-  std::unique_ptr<win32::Engine> engine;
-  bool report_close = false;  // set once the window is fully created
-};
-
-}  // namespace platform::backend
+#include "window_impl.h"
 
 namespace platform::win32 {
 namespace {
@@ -94,11 +80,23 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     case WM_MOVING:
       if (window->engine) window->engine->parent_moved();
       break;
+    case WM_COMMAND:
+      // From a menu (not an accelerator or a control).
+      if (HIWORD(wparam) == 0 && lparam == 0) {
+        menu_command(*window, LOWORD(wparam));
+        return 0;
+      }
+      break;
+    case MSG_SHOW_POPUP:
+      show_pending_popup(*window);
+      return 0;
     case WM_SETFOCUS:
       if (window->engine) window->engine->focus();
       return 0;
     case WM_DESTROY:
       window->engine.reset();
+      // The menu bar is the window's to destroy, not the system's.
+      SetMenu(hwnd, nullptr);
       return 0;
     case WM_NCDESTROY: {
       const LRESULT result = DefWindowProcW(hwnd, message, wparam, lparam);

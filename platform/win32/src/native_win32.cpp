@@ -1,0 +1,538 @@
+// SPDX-License-Identifier: MIT
+// Native operations of the core command groups on Win32 and WebView2.
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "dpi.h"
+#include "platform/native.h"
+#include "runtime.h"
+#include "win32.h"
+#include "window_impl.h"
+
+namespace platform::win32 {
+
+BuiltMenu::BuiltMenu(BuiltMenu&& other) noexcept
+    : menu(std::exchange(other.menu, nullptr)),
+      commands(std::move(other.commands)),
+      activated(std::move(other.activated)),
+      bitmaps(std::move(other.bitmaps)) {}
+
+BuiltMenu& BuiltMenu::operator=(BuiltMenu&& other) noexcept {
+  if (this != &other) {
+    if (menu) DestroyMenu(menu);
+    menu = std::exchange(other.menu, nullptr);
+    commands = std::move(other.commands);
+    activated = std::move(other.activated);
+    bitmaps = std::move(other.bitmaps);
+  }
+  return *this;
+}
+
+// Submenus go with their parent.
+BuiltMenu::~BuiltMenu() {
+  if (menu) DestroyMenu(menu);
+}
+
+}  // namespace platform::win32
+
+namespace platform::backend {
+namespace {
+
+using win32::BuiltMenu;
+using win32::MenuCommand;
+using win32::narrow;
+using win32::widen;
+
+double scale_of(UINT dpi) { return static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI; }
+
+std::uint64_t extent(LONG from, LONG to) {
+  return to <= from ? 0 : static_cast<std::uint64_t>(to - from);
+}
+
+std::optional<Monitor> monitor_info(HMONITOR handle) {
+  MONITORINFOEXW info{};
+  info.cbSize = sizeof(info);
+  if (!handle || !GetMonitorInfoW(handle, &info)) return std::nullopt;
+  const RECT& area = info.rcMonitor;
+  const RECT& work = info.rcWork;
+  return Monitor{
+      .name = narrow(info.szDevice),
+      .position = {area.left, area.top},
+      .size = {extent(area.left, area.right), extent(area.top, area.bottom)},
+      .work_position = {work.left, work.top},
+      .work_size = {extent(work.left, work.right), extent(work.top, work.bottom)},
+      .scale_factor = scale_of(win32::monitor_dpi(handle)),
+      .primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0,
+  };
+}
+
+// The apps' theme of the personalisation settings; light when unset.
+Theme system_theme() {
+  DWORD light = 1;
+  DWORD size = sizeof(light);
+  const LSTATUS status = RegGetValueW(
+      HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+      L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+  return status == ERROR_SUCCESS && light == 0 ? Theme::Dark : Theme::Light;
+}
+
+bool can_close(HWND hwnd) {
+  if (GetClassLongPtrW(hwnd, GCL_STYLE) & CS_NOCLOSE) return false;
+  HMENU system_menu = GetSystemMenu(hwnd, FALSE);
+  if (!system_menu) return true;
+  const UINT state = GetMenuState(system_menu, SC_CLOSE, MF_BYCOMMAND);
+  return state == static_cast<UINT>(-1) || (state & (MF_GRAYED | MF_DISABLED)) == 0;
+}
+
+std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
+  PWSTR path = nullptr;
+  const HRESULT hr = SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path);
+  std::optional<std::filesystem::path> folder;
+  if (SUCCEEDED(hr) && path && *path) folder = std::filesystem::path(path);
+  CoTaskMemFree(path);
+  return folder;
+}
+
+std::string windows_version() {
+  using RtlGetVersionFn = LONG WINAPI(OSVERSIONINFOW*);
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof(info);
+  auto* get_version =
+      win32::find_function<RtlGetVersionFn>(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion");
+  if (!get_version || get_version(&info) != 0) return "Windows";
+  return "Windows " + std::to_string(info.dwMajorVersion) + "." +
+         std::to_string(info.dwMinorVersion) + "." + std::to_string(info.dwBuildNumber);
+}
+
+std::string webview_version() {
+  using GetVersionFn = HRESULT STDAPICALLTYPE(PCWSTR, LPWSTR*);
+  auto* get_version = win32::find_function<GetVersionFn>(
+      GetModuleHandleW(win32::LOADER_DLL), "GetAvailableCoreWebView2BrowserVersionString");
+  if (!get_version) return "unavailable";
+  LPWSTR version = nullptr;
+  std::string text = "unavailable";
+  if (SUCCEEDED(get_version(nullptr, &version)) && version) text = narrow(version);
+  if (version) CoTaskMemFree(version);
+  return text;
+}
+
+void toggle_fullscreen(Window& window) {
+  HWND hwnd = window.hwnd;
+  if (!window.fullscreen) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    window.windowed_placement.length = sizeof(WINDOWPLACEMENT);
+    if (!GetWindowPlacement(hwnd, &window.windowed_placement) ||
+        !GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+      return;
+    }
+    window.windowed_style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+    SetWindowLongPtrW(hwnd, GWL_STYLE, window.windowed_style & ~LONG_PTR{WS_OVERLAPPEDWINDOW});
+    const RECT& area = monitor.rcMonitor;
+    SetWindowPos(hwnd, HWND_TOP, area.left, area.top, area.right - area.left,
+                 area.bottom - area.top, SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+    window.fullscreen = true;
+  } else {
+    SetWindowLongPtrW(hwnd, GWL_STYLE, window.windowed_style);
+    SetWindowPlacement(hwnd, &window.windowed_placement);
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+    window.fullscreen = false;
+  }
+}
+
+void editing_command(Window& window, const char* command) {
+  if (!window.engine) return;
+  (void)window.engine->evaluate_script(std::string("document.execCommand('") + command + "')");
+}
+
+void run_predefined(Window& window, PredefinedAction action) {
+  switch (action) {
+    case PredefinedAction::Undo:
+      return editing_command(window, "undo");
+    case PredefinedAction::Redo:
+      return editing_command(window, "redo");
+    case PredefinedAction::Cut:
+      return editing_command(window, "cut");
+    case PredefinedAction::Copy:
+      return editing_command(window, "copy");
+    case PredefinedAction::Paste:
+      return editing_command(window, "paste");
+    case PredefinedAction::SelectAll:
+      return editing_command(window, "selectAll");
+    case PredefinedAction::Minimize:
+      ShowWindow(window.hwnd, SW_MINIMIZE);
+      return;
+    case PredefinedAction::Maximize:
+      return toggle_maximize(window);
+    case PredefinedAction::Fullscreen:
+      return toggle_fullscreen(window);
+    case PredefinedAction::CloseWindow:
+      return close_window(window);
+    case PredefinedAction::Quit:
+    case PredefinedAction::None:
+      return;
+  }
+}
+
+// What a menu shows after a tab for the canonical key names that are not
+// letters, digits or function keys.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 16> KEY_TEXT = {{
+    {"Escape", "Esc"},
+    {"Delete", "Del"},
+    {"Insert", "Ins"},
+    {"PageUp", "PgUp"},
+    {"PageDown", "PgDn"},
+    {"Plus", "+"},
+    {"Minus", "-"},
+    {"Comma", ","},
+    {"Period", "."},
+    {"Slash", "/"},
+    {"Semicolon", ";"},
+    {"Equal", "="},
+    {"Quote", "'"},
+    {"BracketLeft", "["},
+    {"BracketRight", "]"},
+    {"Backslash", "\\"},
+}};
+
+std::string accelerator_text(const Accelerator& accelerator) {
+  namespace mods = accelerator_modifiers;
+  std::string text;
+  if (accelerator.modifiers & mods::CTRL) text += "Ctrl+";
+  if (accelerator.modifiers & mods::SHIFT) text += "Shift+";
+  if (accelerator.modifiers & mods::ALT) text += "Alt+";
+  if (accelerator.modifiers & mods::SUPER) text += "Win+";
+  std::string_view key = accelerator.key;
+  if (key == "Backquote") key = "`";
+  for (const auto& [name, shown] : KEY_TEXT) {
+    if (key == name) key = shown;
+  }
+  return text + std::string(key);
+}
+
+// Menus take '&' as the mark of a mnemonic; the texts here have none.
+std::wstring menu_text(const MenuView& view) {
+  std::wstring text;
+  for (wchar_t c : widen(view.text)) {
+    if (c == L'&') text += L'&';
+    text += c;
+  }
+  if (view.accelerator) text += L"\t" + widen(accelerator_text(*view.accelerator));
+  return text;
+}
+
+// A premultiplied 32-bit bitmap of the icon at the size of small icons.
+HBITMAP menu_bitmap(const RgbaImage& image) {
+  if (image.width == 0 || image.height == 0 ||
+      image.rgba.size() < std::size_t{image.width} * image.height * 4) {
+    return nullptr;
+  }
+  const int size = std::max(GetSystemMetrics(SM_CXSMICON), 1);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = size;
+  info.bmiHeader.biHeight = -size;  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!bitmap || !bits) return bitmap;
+  auto* out = static_cast<std::uint8_t*>(bits);
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const std::size_t sx = std::size_t(x) * image.width / size;
+      const std::size_t sy = std::size_t(y) * image.height / size;
+      const std::uint8_t* in = &image.rgba[(sy * image.width + sx) * 4];
+      std::uint8_t* pixel = out + (std::size_t(y) * size + x) * 4;
+      const unsigned alpha = in[3];
+      pixel[0] = static_cast<std::uint8_t>(in[2] * alpha / 255);
+      pixel[1] = static_cast<std::uint8_t>(in[1] * alpha / 255);
+      pixel[2] = static_cast<std::uint8_t>(in[0] * alpha / 255);
+      pixel[3] = static_cast<std::uint8_t>(alpha);
+    }
+  }
+  return bitmap;
+}
+
+void append_items(HMENU menu, const MenuView& view, BuiltMenu& built) {
+  for (const MenuView& child : view.children) {
+    if (child.kind == MenuItemKind::Separator) {
+      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      continue;
+    }
+    const std::wstring text = menu_text(child);
+    UINT flags = MF_STRING | (child.enabled ? MF_ENABLED : MF_GRAYED);
+    UINT_PTR id = 0;
+    if (child.kind == MenuItemKind::Submenu) {
+      HMENU submenu = CreatePopupMenu();
+      if (!submenu) continue;
+      append_items(submenu, child, built);
+      flags |= MF_POPUP;
+      id = reinterpret_cast<UINT_PTR>(submenu);
+    } else {
+      // Menu commands are 16-bit; 0 means none.
+      if (built.commands.size() >= 0xFFFF) continue;
+      if (child.kind == MenuItemKind::Check && child.checked) flags |= MF_CHECKED;
+      built.commands.push_back(MenuCommand{child.id, child.action});
+      id = built.commands.size();
+    }
+    if (!AppendMenuW(menu, flags, id, text.c_str())) {
+      if (flags & MF_POPUP) DestroyMenu(reinterpret_cast<HMENU>(id));
+      continue;
+    }
+    if (child.icon) {
+      if (HBITMAP bitmap = menu_bitmap(*child.icon)) {
+        built.bitmaps.emplace_back(bitmap);
+        MENUITEMINFOW item{};
+        item.cbSize = sizeof(item);
+        item.fMask = MIIM_BITMAP;
+        item.hbmpItem = bitmap;
+        SetMenuItemInfoW(menu, static_cast<UINT>(GetMenuItemCount(menu) - 1), TRUE, &item);
+      }
+    }
+  }
+}
+
+std::optional<BuiltMenu> build_menu(const MenuView& view, bool bar, MenuActivated on_activate) {
+  BuiltMenu built;
+  built.menu = bar ? CreateMenu() : CreatePopupMenu();
+  if (!built.menu) return std::nullopt;
+  built.activated = std::make_shared<MenuActivated>(std::move(on_activate));
+  append_items(built.menu, view, built);
+  return built;
+}
+
+// Runs the command's own action, then tells the core. Copies first: the core
+// may replace the menu that holds the command.
+void activate(Window* window, const MenuCommand& command,
+              const std::shared_ptr<MenuActivated>& activated) {
+  const auto keep = activated;
+  if (window) run_predefined(*window, command.action);
+  if (keep && *keep) (*keep)(command.item_id);
+}
+
+}  // namespace
+
+std::string platform_version() {
+  return "WebView2 " + webview_version() + " (" + windows_version() + ")";
+}
+
+// The installer leaves its uninstaller next to the executable.
+std::optional<std::string> installer_kind() {
+  const auto executable = executable_path();
+  if (!executable) return std::nullopt;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(executable->parent_path() / L"uninstall.exe", ec)) {
+    return "nsis";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> base_directory(BaseDirectory which) {
+  switch (which) {
+    case BaseDirectory::Audio:
+      return known_folder(FOLDERID_Music);
+    case BaseDirectory::Cache:
+    case BaseDirectory::LocalData:
+      return known_folder(FOLDERID_LocalAppData);
+    case BaseDirectory::Config:
+    case BaseDirectory::Data:
+      return known_folder(FOLDERID_RoamingAppData);
+    case BaseDirectory::Desktop:
+      return known_folder(FOLDERID_Desktop);
+    case BaseDirectory::Document:
+      return known_folder(FOLDERID_Documents);
+    case BaseDirectory::Download:
+      return known_folder(FOLDERID_Downloads);
+    case BaseDirectory::Home:
+      return known_folder(FOLDERID_Profile);
+    case BaseDirectory::Picture:
+      return known_folder(FOLDERID_Pictures);
+    case BaseDirectory::Public:
+      return known_folder(FOLDERID_Public);
+    case BaseDirectory::Template:
+      return known_folder(FOLDERID_Templates);
+    case BaseDirectory::Video:
+      return known_folder(FOLDERID_Videos);
+    // No per-user font folder or runtime folder is a known folder.
+    case BaseDirectory::Font:
+    case BaseDirectory::Runtime:
+    default:
+      return std::nullopt;
+  }
+}
+
+WindowState window_state(Window& window) {
+  HWND hwnd = window.hwnd;
+  WindowState state;
+  if (!hwnd) return state;
+  const int length = GetWindowTextLengthW(hwnd);
+  if (length > 0) {
+    std::wstring title(static_cast<std::size_t>(length) + 1, L'\0');
+    title.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, title.data(), length + 1)));
+    state.title = narrow(title);
+  }
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  POINT origin{0, 0};
+  ClientToScreen(hwnd, &origin);
+  state.inner_position = {origin.x, origin.y};
+  state.inner_size = {extent(client.left, client.right), extent(client.top, client.bottom)};
+  RECT frame{};
+  GetWindowRect(hwnd, &frame);
+  state.outer_position = {frame.left, frame.top};
+  state.outer_size = {extent(frame.left, frame.right), extent(frame.top, frame.bottom)};
+  state.scale_factor = scale_of(win32::window_dpi(hwnd));
+  state.theme = system_theme();
+
+  const auto style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+  const auto ex_style = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+  state.focused = GetForegroundWindow() == hwnd;
+  state.maximized = IsZoomed(hwnd) != FALSE;
+  state.minimized = IsIconic(hwnd) != FALSE;
+  state.fullscreen = window.fullscreen;
+  state.visible = IsWindowVisible(hwnd) != FALSE;
+  // Fullscreen takes the frame away for a while; the flags are the window's own.
+  const auto own_style = window.fullscreen ? window.windowed_style : style;
+  state.resizable = (own_style & WS_THICKFRAME) != 0;
+  state.maximizable = (own_style & WS_MAXIMIZEBOX) != 0;
+  state.minimizable = (own_style & WS_MINIMIZEBOX) != 0;
+  state.decorated = (own_style & WS_CAPTION) == WS_CAPTION;
+  state.closable = can_close(hwnd);
+  state.enabled = IsWindowEnabled(hwnd) != FALSE;
+  state.always_on_top = (ex_style & WS_EX_TOPMOST) != 0;
+  // The web view fills the client area.
+  state.webview_position = {0, 0};
+  state.webview_size = state.inner_size;
+  return state;
+}
+
+std::vector<Monitor> monitors() {
+  std::vector<Monitor> list;
+  EnumDisplayMonitors(
+      nullptr, nullptr,
+      [](HMONITOR handle, HDC, LPRECT, LPARAM data) -> BOOL {
+        if (auto monitor = monitor_info(handle)) {
+          reinterpret_cast<std::vector<Monitor>*>(data)->push_back(std::move(*monitor));
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&list));
+  return list;
+}
+
+std::optional<Monitor> monitor_of(Window& window) {
+  if (!window.hwnd) return std::nullopt;
+  return monitor_info(MonitorFromWindow(window.hwnd, MONITOR_DEFAULTTONULL));
+}
+
+std::optional<PhysicalPosition> cursor_position() {
+  POINT point{};
+  if (!GetCursorPos(&point)) return std::nullopt;
+  return PhysicalPosition{point.x, point.y};
+}
+
+void toggle_maximize(Window& window) {
+  if (!window.hwnd) return;
+  ShowWindow(window.hwnd, IsZoomed(window.hwnd) ? SW_RESTORE : SW_MAXIMIZE);
+}
+
+// Posted: the window hears of it after the current callback.
+void close_window(Window& window) {
+  if (window.hwnd) PostMessageW(window.hwnd, WM_CLOSE, 0, 0);
+}
+
+void set_window_title(Window& window, std::string_view title) {
+  if (window.hwnd) SetWindowTextW(window.hwnd, widen(title).c_str());
+}
+
+void set_window_menu(Window& window, const MenuView* menu, MenuActivated on_activate) {
+  if (!window.hwnd) return;
+  BuiltMenu replaced = std::move(window.menu_bar);
+  window.menu_bar = BuiltMenu{};
+  if (menu) {
+    if (auto built = build_menu(*menu, true, std::move(on_activate))) {
+      window.menu_bar = std::move(*built);
+    }
+  }
+  // The old menu is destroyed (with `replaced`) once the window no longer shows it.
+  SetMenu(window.hwnd, window.menu_bar.menu);
+  DrawMenuBar(window.hwnd);
+}
+
+Result<void> popup_menu(Window& window, const MenuView& menu, std::optional<LogicalPosition> at,
+                        MenuActivated on_activate) {
+  if (!window.hwnd || !IsWindowVisible(window.hwnd)) {
+    return fail("the window cannot show a menu");
+  }
+  auto built = build_menu(menu, false, std::move(on_activate));
+  if (!built) return fail("the menu could not be created: " + win32::last_error_text());
+  std::optional<POINT> point;
+  if (at) {
+    const double scale = scale_of(win32::window_dpi(window.hwnd));
+    POINT client{static_cast<LONG>(std::lround(at->x * scale)),
+                 static_cast<LONG>(std::lround(at->y * scale))};
+    ClientToScreen(window.hwnd, &client);
+    point = client;
+  }
+  // Shown from the loop, so that this returns at once: a menu runs a loop of its own.
+  if (!PostMessageW(window.hwnd, win32::MSG_SHOW_POPUP, 0, 0)) {
+    return fail("the menu could not be shown: " + win32::last_error_text());
+  }
+  window.pending_popup = std::move(*built);
+  window.popup_at = point;
+  return {};
+}
+
+std::string_view invoke_transport_script() {
+  return "(() => { const webview = window.chrome.webview; const post = webview.postMessage;"
+         " const apply = Reflect.apply; return (body) => { apply(post, webview, [body]); }; })()";
+}
+
+}  // namespace platform::backend
+
+namespace platform::win32 {
+
+void menu_command(backend::Window& window, WORD command) {
+  const auto& commands = window.menu_bar.commands;
+  if (command == 0 || command > commands.size()) return;
+  const MenuCommand chosen = commands[command - 1];
+  backend::activate(&window, chosen, window.menu_bar.activated);
+}
+
+void show_pending_popup(backend::Window& window) {
+  if (!window.pending_popup) return;
+  BuiltMenu popup = std::move(*window.pending_popup);
+  window.pending_popup.reset();
+  HWND hwnd = window.hwnd;
+  POINT at{};
+  if (window.popup_at) {
+    at = *window.popup_at;
+  } else if (!GetCursorPos(&at)) {
+    return;
+  }
+  // Without the foreground the menu would not close when the user clicks elsewhere.
+  SetForegroundWindow(hwnd);
+  const UINT flags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN;
+  const BOOL chosen = TrackPopupMenu(popup.menu, flags, at.x, at.y, 0, hwnd, nullptr);
+  PostMessageW(hwnd, WM_NULL, 0, 0);
+  if (chosen <= 0 || static_cast<std::size_t>(chosen) > popup.commands.size()) return;
+  // The window may have gone while the menu was open; the activation still counts.
+  backend::Window* still_there = IsWindow(hwnd) && GetWindowLongPtrW(hwnd, GWLP_USERDATA) ==
+                                                       reinterpret_cast<LONG_PTR>(&window)
+                                     ? &window
+                                     : nullptr;
+  backend::activate(still_there, popup.commands[static_cast<std::size_t>(chosen) - 1],
+                    popup.activated);
+}
+
+}  // namespace platform::win32
