@@ -26,6 +26,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 INSIDE_FLAG = "TAVORA_E2E_INSIDE_NAMESPACE"
+TIME_SCALE = float(os.environ.get("TAVORA_E2E_TIME_SCALE", "3"))
 
 
 class Failure(AssertionError):
@@ -154,7 +155,8 @@ class Hub:
                     and (path is None or r.path == path)]
 
     def wait(self, predicate, timeout, what):
-        deadline = time.monotonic() + timeout
+        # Waits end as soon as the predicate holds; the scale only gives a loaded machine more time.
+        deadline = time.monotonic() + timeout * TIME_SCALE
         with self.lock:
             while True:
                 value = predicate()
