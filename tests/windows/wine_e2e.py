@@ -404,6 +404,11 @@ def check_window(w, check, scale, label):
     completes; the probe reads it from outside, then closes it."""
     with tempfile.TemporaryDirectory(dir=w.work) as folder:
         shell = w.start(shell_beside(w, folder, fake_loader(w)), FAKE_LOADER_ENVIRONMENT="hang")
+        # The icon as the X server has it (Wine answers WM_GETICON only in-process).
+        found = w.xdotool("search", "--sync", "--onlyvisible", "--name", "^TavoraAI$",
+                          timeout=180)
+        icon = subprocess.run(["xprop", "-id", found[0], "_NET_WM_ICON"], env=w.env(),
+                              capture_output=True, text=True).stdout if found else ""
         got = parse_lines(w.wine(w.probe, "inspect", "TavoraAI", timeout=180).stdout)
         shell.wait(120)
     if "client_rect" not in got:
@@ -426,7 +431,9 @@ def check_window(w, check, scale, label):
     minimum = (0, 0, round(1024 * scale), round(680 * scale))
     check(f"{label}: cannot be made smaller than 1024 x 680 logical",
           rect(got["client_after_shrink"]) == minimum, got["client_after_shrink"])
-    check(f"{label}: the window shows the default window icon", got.get("has_icon") == "1", got)
+    side = round(32 * scale)  # the large-icon size follows the scaling
+    check(f"{label}: the window shows the default window icon", f"Icon ({side} x {side})" in icon,
+          icon[:200])
     own = [line for line in shell.stderr.splitlines() if not line.startswith("fake-loader:")]
     check(f"{label}: closed while its web view was being created, the shell ends with status 0 "
           "and no diagnostic", shell.returncode == 0 and own == [], (shell.returncode, own))
@@ -552,6 +559,11 @@ def case_installer(w, check):
         check("installed under the user's local programs folder",
               folder is not None and (folder / "tavora-shell.exe").read_bytes()
               == w.shell.read_bytes() and (folder / "uninstall.exe").exists(), installed)
+        loader = w.build / "src" / "main" / "WebView2Loader.dll"
+        if w.has_engine_binding():
+            check("Microsoft's WebView2 loader is installed beside it",
+                  folder is not None and (folder / "WebView2Loader.dll").read_bytes()
+                  == loader.read_bytes())
         shortcut = glob.glob(str(users / "*" / "AppData" / "Roaming" / "Microsoft" / "Windows"
                                  / "Start Menu" / "Programs" / "TavoraAI.lnk"))
         check("a Start-menu entry", len(shortcut) == 1, shortcut)
