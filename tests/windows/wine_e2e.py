@@ -505,7 +505,8 @@ def case_broken_loader(w, check):
 
 
 def case_paths(w, check):
-    run = w.wine(w.build / "tests" / "windows" / "path_rules.exe")
+    with w:  # ends the prefix's processes afterwards, as every other case does
+        run = w.wine(w.build / "tests" / "windows" / "path_rules.exe")
     check("paths that would swap a folder's root are refused, with Windows path syntax",
           run.returncode == 0 and "failures=0" in run.stdout, run.stdout + run.stderr)
 
