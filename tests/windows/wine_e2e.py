@@ -373,6 +373,20 @@ def case_runtime_env(w, check):
         check("the profile folder was created under the local application data folder",
               any((Path(p) / APP_IDENTIFIER).is_dir() for p in profile), profile)
 
+        # A file where the profile folder belongs: the diagnostic names the folder.
+        for p in profile:
+            shutil.rmtree(Path(p) / APP_IDENTIFIER, ignore_errors=True)
+            (Path(p) / APP_IDENTIFIER).write_text("in the way\n")
+        run = w.wine(shell)
+        for p in profile:
+            (Path(p) / APP_IDENTIFIER).unlink()
+        diagnostic = run.stderr.splitlines()[-1] if run.stderr else ""
+        check("a profile folder that cannot be created is fatal, and the diagnostic names it",
+              re.match(r"Failed to setup app: error encountered during setup hook: runtime error: "
+                       r"failed to create the profile folder C:\\users\\[^\\]+\\AppData\\"
+                       r"Local\\" + re.escape(APP_IDENTIFIER) + ": .+", diagnostic, re.I) is not None
+              and run.returncode == 9, (diagnostic, run.returncode))
+
 
 # ---- the window and the default window icon, through the platform library ----
 
