@@ -137,6 +137,7 @@ def main():
     with ShellEnv([HOME, WWW, IMG], serve=False) as env:
         env.route(HOME, "/", lambda request: Response(200, harness_page("main", "<p>workbench</p>")))
         env.route(WWW, "/next", Response(200, harness_page("main", "<p>next page</p>")))
+        env.route(HOME, "/down", Response(503, harness_page("main", "<p>maintenance</p>")))
 
         # 1. Offline start: the names do not resolve and there is no default route.
         shell = env.start(SHELL)
@@ -163,7 +164,7 @@ def main():
         check("the connecting design is gone", ok, detail)
 
         # 2. The service dies mid-session and a navigation fails.
-        env.hub.eval("main", f"setTimeout(() => {{ location.href = 'https://{WWW}/next'; }}, 1000)")
+        env.hub.eval("main", f"setTimeout(() => {{ location.href = 'https://{WWW}/next'; }}, 3000)")
         env.stop_servers()
         ok, detail = wait_connecting(env, window, env.path("lost.png"))
         keep(env.path("lost.png"), "connection-lost.png")
@@ -189,9 +190,17 @@ def main():
             ok, detail = wait_connecting(env, window, env.path("crash.png"), shown=False)
             check(f"{attempt} kill: the page is requested and shown again", ok, detail)
 
-        # 4. A certificate the system does not trust is not a network failure.
+        # 4. An HTTP error status is the service's own page.
+        hellos = env.hub.hello_count()
+        env.hub.eval("main", f"setTimeout(() => {{ location.href = 'https://{HOME}/down'; }}, 100)")
+        env.hub.wait_hello("main", f"https://{HOME}/down", after=hellos)
+        time.sleep(4)
+        check("an HTTP error status shows the service's page and is not retried",
+              len(env.hub.requests_to(HOME, "/down")) == 1, env.hub.requests_to(HOME, "/down"))
+
+        # 5. A certificate the system does not trust is not a network failure.
         untrusted = UntrustedServer(env)
-        env.hub.eval("main", f"setTimeout(() => {{ location.href = 'https://{IMG}/'; }}, 1500)")
+        env.hub.eval("main", f"setTimeout(() => {{ location.href = 'https://{IMG}/'; }}, 4000)")
         env.stop_servers()
         with untrusted.serving():
             time.sleep(15)
