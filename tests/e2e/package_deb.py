@@ -24,7 +24,8 @@ UA_TOKEN = "TavoraDesktop/1.1.0 TVGate/"
 
 
 def sh(*command, check=True):
-    result = subprocess.run(command, capture_output=True, text=True)
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    result = subprocess.run(command, capture_output=True, text=True, env=env)
     if check and result.returncode != 0:
         sys.exit(f"{' '.join(command)} failed ({result.returncode}):\n{result.stdout}{result.stderr}")
     return result
