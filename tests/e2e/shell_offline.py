@@ -177,18 +177,25 @@ def main():
         times["service back -> page (back-off only)"] = time.monotonic() - start
         check("the page that failed appears once the service is back", shell.poll() is None)
 
-        # 3. The web process ends: the page is requested and shown again.
-        for attempt in ("first", "repeated"):
+        # 3. The web process ends: the page is requested and shown again, at
+        # once the first time, then after 1, 2, 4 and 8 s behind the
+        # connecting design while it keeps ending.
+        for attempt in range(1, 6):
             served = len(env.hub.requests_to(WWW, "/next"))
             hellos = env.hub.hello_count()
             killed = kill_web_process(shell)
             start = time.monotonic()
-            check(f"{attempt} kill: a web process was there to kill", killed, killed)
+            check(f"kill {attempt}: a web process was there to kill", killed, killed)
+            if attempt == 5:
+                ok, detail = wait_connecting(env, window, env.path("crashed.png"))
+                keep(env.path("crashed.png"), "crash-loop.png")
+                check("a web process that keeps ending shows the connecting design meanwhile",
+                      ok, detail)
             env.hub.wait_request(WWW, "/next", timeout=45, after=served, process=shell)
             env.hub.wait_hello("main", f"https://{WWW}/next", timeout=45, after=hellos)
-            times[f"{attempt} web process kill -> page"] = time.monotonic() - start
+            times[f"web process kill {attempt} -> page"] = time.monotonic() - start
             ok, detail = wait_connecting(env, window, env.path("crash.png"), shown=False)
-            check(f"{attempt} kill: the page is requested and shown again", ok, detail)
+            check(f"kill {attempt}: the page is requested and shown again", ok, detail)
 
         # 4. An HTTP error status is the service's own page.
         hellos = env.hub.hello_count()
