@@ -12,5 +12,10 @@ add_test(NAME e2e.platform.invoke_channel
 add_test(NAME e2e.shell.cloud_calls_refused
   COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/invoke/shell_cloud_refused.py"
           "$<TARGET_FILE:tavora-shell>" "$<TARGET_FILE:invoke_probe>" ${TAVORA_HOME_DOMAIN})
-set_tests_properties(e2e.platform.invoke_channel e2e.shell.cloud_calls_refused PROPERTIES
+add_test(NAME e2e.platform.offline_page_refused
+  COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/invoke/offline_page_refused.py"
+          "$<TARGET_FILE:invoke_probe>" "${CMAKE_CURRENT_LIST_DIR}/invoke/probe.js"
+          "${PROJECT_SOURCE_DIR}/icons/32x32.png")
+set_tests_properties(e2e.platform.invoke_channel e2e.shell.cloud_calls_refused
+                     e2e.platform.offline_page_refused PROPERTIES
   LABELS e2e TIMEOUT 300 RESOURCE_LOCK tavora_display)

@@ -27,3 +27,5 @@ tavora_e2e_test(e2e.shell.first_load shell_first_load.py $<TARGET_FILE:tavora-sh
                 ${TAVORA_HOME_DOMAIN} ai.tavora.workbench.desktop)
 tavora_e2e_test(e2e.platform.setup_failure platform_setup_failure.py
                 $<TARGET_FILE:platform-probe>)
+tavora_e2e_test(e2e.shell.offline shell_offline.py $<TARGET_FILE:tavora-shell> ${TAVORA_HOME_DOMAIN}
+                ${CMAKE_BINARY_DIR}/offline-e2e)

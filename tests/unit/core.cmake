@@ -10,6 +10,7 @@ tavora_unit_test(platform_core_tests
     core/permissions_test.cpp
     core/invoke_gate_test.cpp
     core/commands_test.cpp
+    core/recovery_test.cpp
   LIBS platform_core PkgConfig::BROTLIENC)
 
 # The build-time embedder, run on a small folder as the build runs it.

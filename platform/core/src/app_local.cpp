@@ -67,7 +67,8 @@ std::string origin_of(std::string_view url) {
 AppLocalResponse respond_app_local(const EmbeddedContent& content, const ShellConfig& config,
                                    std::string_view request_url, std::string_view start_url) {
   std::string path = percent_decode(split_url(request_url).path);
-  if (path.empty()) path = "/";
+  // push_back, not = "/": GCC 12 at -O3 misreads that as an overlapping copy (GCC bug 105329).
+  if (path.empty()) path.push_back('/');
 
   AppLocalResponse response;
   std::optional<std::string> body = content.get(path);

@@ -294,6 +294,7 @@ Result<WindowPtr> create_window(Loop& loop, const WindowSpec& spec, std::string_
   g_signal_connect(web_view, "create", G_CALLBACK(on_create), self);
   g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), self);
   g_signal_connect(web_view, "notify::uri", G_CALLBACK(on_uri_changed), self);
+  self->recovery = std::make_unique<WebViewRecovery>(*self);
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web_view);
   g_signal_connect(content,
                    (std::string("script-message-received::") + INVOKE_HANDLER_NAME).c_str(),

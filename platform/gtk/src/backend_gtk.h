@@ -6,10 +6,12 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "gobject_ptr.h"
 #include "platform/backend.h"
+#include "recovery.h"
 
 namespace platform::backend {
 
@@ -41,6 +43,8 @@ struct Window {
   // when it changes within the same origin.
   std::string page_url;
   bool destroyed = false;
+  // Last, so that it goes first: it still reaches the web view when it goes.
+  std::unique_ptr<WebViewRecovery> recovery;
 };
 
 // The image as a pixbuf; empty when its size and pixels disagree.

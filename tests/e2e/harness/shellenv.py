@@ -15,6 +15,7 @@ import os
 import queue
 import shutil
 import signal
+import socket
 import ssl
 import subprocess
 import sys
@@ -280,6 +281,31 @@ class Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def __init__(self, *args):
+        self.connections = set()
+        self.connections_lock = threading.Lock()
+        super().__init__(*args)
+
+    def process_request(self, request, client_address):
+        with self.connections_lock:
+            self.connections.add(request)
+        super().process_request(request, client_address)
+
+    def shutdown_request(self, request):
+        with self.connections_lock:
+            self.connections.discard(request)
+        super().shutdown_request(request)
+
+    def drop_connections(self):
+        """Ends every open connection, as a server that dies does."""
+        with self.connections_lock:
+            connections = list(self.connections)
+        for connection in connections:
+            try:
+                connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
     def handle_error(self, request, client_address):
         # The engine drops connections of pages it navigates away from.
         if not isinstance(sys.exc_info()[1], (ConnectionError, ssl.SSLError)):
@@ -372,7 +398,9 @@ def send_delete_window(display_name, window):
 class ShellEnv:
     """Certificates, name resolution, servers and a display, for one test run."""
 
-    def __init__(self, hosts, keep=False):
+    def __init__(self, hosts, keep=False, serve=True):
+        """With serve=False the service is down and its names do not resolve
+        until start_servers()."""
         enter_namespace()
         self.hosts = list(hosts)
         self.keep = keep
@@ -387,7 +415,10 @@ class ShellEnv:
             self._network()
             self._certificates()
             self._mounts()
-            self._servers()
+            if serve:
+                self._servers()
+            else:
+                self.resolve([])
             self._display()
         except BaseException:
             self.close()
@@ -424,10 +455,29 @@ class ShellEnv:
             "-CAkey", p("ca.key"), "-CAcreateserial", "-out", p("server.crt"), "-days", "2",
             "-extfile", p("server.ext"))
 
+    def resolve(self, hosts):
+        """Makes exactly these of the service's names resolve (to loopback)."""
+        # Rewritten in place: the bind mount shows the same file.
+        with open(self.path("hosts"), "w") as file:
+            file.write("127.0.0.1 localhost\n")
+            if hosts:
+                file.write("127.0.0.1 " + " ".join(hosts) + "\n")
+
+    def start_servers(self):
+        """The service comes up: its names resolve and its servers answer."""
+        self.resolve(self.hosts)
+        self._servers()
+
+    def stop_servers(self):
+        """The service dies: nothing listens any more and open connections end."""
+        for server in self.servers:
+            server.shutdown()
+            server.server_close()
+            server.drop_connections()
+        self.servers.clear()
+
     def _mounts(self):
-        with open(self.path("hosts"), "w") as hosts:
-            hosts.write("127.0.0.1 localhost\n")
-            hosts.write("127.0.0.1 " + " ".join(self.hosts) + "\n")
+        self.resolve(self.hosts)
         with open(self.path("bundle.crt"), "w") as bundle:
             with open(SYSTEM_BUNDLE) as system:
                 bundle.write(system.read())
@@ -516,10 +566,7 @@ class ShellEnv:
                     process.kill()
                     process.wait()
         self.processes.clear()
-        for server in self.servers:
-            server.shutdown()
-            server.server_close()
-        self.servers.clear()
+        self.stop_servers()
         if not self.keep:
             shutil.rmtree(self.dir, ignore_errors=True)
 

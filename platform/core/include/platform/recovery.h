@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: MIT
+// How a web view gets back on its feet after a failed load or the end of its
+// web process: which failures pass by themselves, how long to wait before the
+// next attempt, and what to load. Pure logic; each backend maps its engine's
+// errors to LoadError, applies the steps and keeps one timer.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Why a main-frame load failed, in the terms recovery cares about.
+enum class LoadError : std::uint8_t {
+  NameNotResolved,
+  ConnectionFailed,  // refused, reset or closed
+  TimedOut,
+  Unreachable,  // no route, or the network is down
+  Cancelled,    // stopped, or replaced by another load
+  Refused,      // the navigation handler or another policy said no
+  Tls,          // the certificate or the handshake
+  Other,
+};
+
+// True for failures that pass once the service can be reached again.
+bool is_network_failure(LoadError error);
+
+// Waits between attempts: 1, 2, 4 ... seconds, then at most 30 s for good.
+class Backoff {
+ public:
+  static constexpr std::chrono::seconds FIRST{1};
+  static constexpr std::chrono::seconds LONGEST{30};
+
+  std::chrono::seconds next();
+  void reset() { doublings_ = 0; }
+
+ private:
+  unsigned doublings_ = 0;
+};
+
+// What the backend does next: when show_offline_page is set, it shows the
+// offline page in place of `url` at once (as substituted content for that
+// URL, never by navigating elsewhere); then it loads `url`, through the
+// navigation handler as usual, once `delay` has passed. A new step replaces
+// a pending one.
+struct RecoveryStep {
+  std::string url;
+  std::chrono::milliseconds delay{0};
+  bool show_offline_page = false;
+
+  bool operator==(const RecoveryStep&) const = default;
+};
+
+// The recovery state of one web view.
+class Recovery {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // A web process that lived this long since its predecessor ended is
+  // reloaded at once; one that ends sooner is in a crash loop and backs off.
+  static constexpr std::chrono::seconds STABLE_PERIOD{60};
+
+  // `local_origin` is the app-local origin: a page substituted for one of
+  // its URLs would run with its grant, so its failures are never recovered.
+  explicit Recovery(std::string local_origin) : local_origin_(std::move(local_origin)) {}
+
+  // A main-frame load of `url` failed. A network failure of an https load
+  // gives the step that tries again; anything else gives nothing and ends
+  // retrying, so the engine's own handling stands (a cancelled load changes
+  // nothing: another one is on its way).
+  std::optional<RecoveryStep> load_failed(std::string_view url, LoadError error);
+
+  // A document of `url` committed; `from_network` is false for substituted
+  // content such as the offline page. A real page ends retrying.
+  void committed(std::string_view url, bool from_network);
+
+  // The system reports connectivity; when it is back, a retry goes at once.
+  std::optional<RecoveryStep> connectivity_changed(bool available);
+
+  // The web process ended while the view showed `page_url` (empty when
+  // nothing had committed yet).
+  std::optional<RecoveryStep> web_process_ended(std::string_view page_url, Clock::time_point now);
+
+  // A failed load is being retried; the URL is the one tried again.
+  bool retrying() const { return !retry_url_.empty(); }
+  const std::string& retry_url() const { return retry_url_; }
+
+ private:
+  bool may_substitute(std::string_view url) const;
+
+  std::string local_origin_;
+  std::string retry_url_;
+  bool offline_page_shown_ = false;
+  Backoff load_backoff_;
+  Backoff crash_backoff_;
+  std::optional<Clock::time_point> last_crash_;
+};
+
+}  // namespace platform

@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: MIT
+#include "recovery.h"
+
+#include <chrono>
+#include <string>
+
+#include "backend_gtk.h"
+
+namespace platform::backend {
+namespace {
+
+LoadError load_error_of(const GError* error) {
+  if (error == nullptr) return LoadError::Other;
+  if (error->domain == G_RESOLVER_ERROR) return LoadError::NameNotResolved;
+  if (error->domain == G_TLS_ERROR) return LoadError::Tls;
+  if (error->domain == WEBKIT_POLICY_ERROR) return LoadError::Refused;
+  if (error->domain == WEBKIT_NETWORK_ERROR) {
+    switch (error->code) {
+      case WEBKIT_NETWORK_ERROR_CANCELLED:
+        return LoadError::Cancelled;
+      case WEBKIT_NETWORK_ERROR_TRANSPORT:
+        return LoadError::ConnectionFailed;
+      default:
+        return LoadError::Other;
+    }
+  }
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_CANCELLED:
+        return LoadError::Cancelled;
+      case G_IO_ERROR_HOST_NOT_FOUND:
+        return LoadError::NameNotResolved;
+      case G_IO_ERROR_CONNECTION_REFUSED:
+      case G_IO_ERROR_CONNECTION_CLOSED:  // also a broken pipe or a reset
+      case G_IO_ERROR_NOT_CONNECTED:
+        return LoadError::ConnectionFailed;
+      case G_IO_ERROR_TIMED_OUT:
+        return LoadError::TimedOut;
+      case G_IO_ERROR_HOST_UNREACHABLE:
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+        return LoadError::Unreachable;
+      default:
+        return LoadError::Other;
+    }
+  }
+  return LoadError::Other;
+}
+
+// The app's own index page stands for the service while it cannot be reached.
+std::string offline_page(Window& window) {
+  AppLocalResponse page = window.events.local_request(local_origin().start_url());
+  if (page.status != 200) return "<!doctype html>";
+  return std::move(page.body);
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const gchar* uri, GError* error,
+                        gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  if (uri == nullptr || window->destroyed) return FALSE;
+  const auto step = window->recovery->state.load_failed(uri, load_error_of(error));
+  if (!step) return FALSE;  // the engine's own handling
+  window->recovery->apply(*step);
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* window = static_cast<Window*>(data);
+  const gchar* uri = webkit_web_view_get_uri(web_view);
+  // Substituted content has no response of its own from the network.
+  WebKitWebResource* resource = webkit_web_view_get_main_resource(web_view);
+  WebKitURIResponse* response =
+      resource == nullptr ? nullptr : webkit_web_resource_get_response(resource);
+  const bool from_network =
+      response != nullptr && webkit_uri_response_get_status_code(response) != 0;
+  window->recovery->state.committed(uri == nullptr ? "" : uri, from_network);
+  if (from_network) window->recovery->cancel_pending();
+}
+
+void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason,
+                               gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  if (window->destroyed) return;
+  std::string page = window->page_url;
+  if (page.empty()) {
+    const gchar* active = webkit_web_view_get_uri(web_view);
+    if (active != nullptr) page = active;
+  }
+  const auto step =
+      window->recovery->state.web_process_ended(page, std::chrono::steady_clock::now());
+  if (step) window->recovery->apply(*step);
+}
+
+void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
+  auto* recovery = static_cast<WebViewRecovery*>(data);
+  if (recovery->window.destroyed) return;
+  if (const auto step = recovery->state.connectivity_changed(available != FALSE)) {
+    recovery->apply(*step);
+  }
+}
+
+}  // namespace
+
+WebViewRecovery::WebViewRecovery(Window& owner)
+    : window(owner), state(std::string(local_origin().origin())) {
+  // Connected with the window as data: the window's teardown disconnects them.
+  WebKitWebView* web_view = window.web_view.get();
+  g_signal_connect(web_view, "load-failed", G_CALLBACK(on_load_failed), &window);
+  g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), &window);
+  g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   &window);
+  network_handler_ = g_signal_connect(g_network_monitor_get_default(), "network-changed",
+                                      G_CALLBACK(on_network_changed), this);
+}
+
+WebViewRecovery::~WebViewRecovery() {
+  cancel_pending();
+  g_signal_handler_disconnect(g_network_monitor_get_default(), network_handler_);
+}
+
+void WebViewRecovery::apply(const RecoveryStep& step) {
+  cancel_pending();
+  WebKitWebView* web_view = window.web_view.get();
+  if (step.show_offline_page) {
+    // In place of the failed URL: the view neither navigates nor changes origin.
+    webkit_web_view_load_alternate_html(web_view, offline_page(window).c_str(), step.url.c_str(),
+                                        step.url.c_str());
+  }
+  pending_url_ = step.url;
+  timer_ = g_timeout_add(static_cast<guint>(step.delay.count()), on_due, this);
+}
+
+void WebViewRecovery::cancel_pending() {
+  if (timer_ != 0) g_source_remove(timer_);
+  timer_ = 0;
+}
+
+gboolean WebViewRecovery::on_due(gpointer data) {
+  auto* self = static_cast<WebViewRecovery*>(data);
+  self->timer_ = 0;
+  webkit_web_view_load_uri(self->window.web_view.get(), self->pending_url_.c_str());
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace platform::backend

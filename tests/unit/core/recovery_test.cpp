@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: MIT
+#include "platform/recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace platform {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr char LOCAL[] = "app://localhost";
+constexpr char PAGE[] = "https://work.example.com/desk?x=1";
+constexpr char OTHER[] = "https://www.example.com/next";
+
+TEST(Backoff, DoublesFromOneSecondAndStaysAtThirty) {
+  Backoff backoff;
+  std::vector<long> waits;
+  for (int i = 0; i < 9; ++i) waits.push_back(backoff.next().count());
+  EXPECT_EQ(waits, (std::vector<long>{1, 2, 4, 8, 16, 30, 30, 30, 30}));
+  backoff.reset();
+  EXPECT_EQ(backoff.next(), seconds{1});
+}
+
+TEST(Recovery, OnlyNetworkFailuresOfHttpsLoadsAreRetried) {
+  struct Case {
+    const char* url;
+    LoadError error;
+    bool retried;
+  };
+  const Case cases[] = {
+      {PAGE, LoadError::NameNotResolved, true},
+      {PAGE, LoadError::ConnectionFailed, true},
+      {PAGE, LoadError::TimedOut, true},
+      {PAGE, LoadError::Unreachable, true},
+      // Certificates are never retried in a loop; refusals stay silent.
+      {PAGE, LoadError::Tls, false},
+      {PAGE, LoadError::Refused, false},
+      {PAGE, LoadError::Other, false},
+      {PAGE, LoadError::Cancelled, false},
+      // Substituted content takes the failed URL's origin: never a local or a plain one.
+      {"http://work.example.com/", LoadError::ConnectionFailed, false},
+      {"app://localhost/index.html", LoadError::ConnectionFailed, false},
+      {"about:blank", LoadError::Other, false},
+      {"not a url", LoadError::NameNotResolved, false},
+  };
+  for (const Case& c : cases) {
+    Recovery recovery(LOCAL);
+    const auto step = recovery.load_failed(c.url, c.error);
+    EXPECT_EQ(step.has_value(), c.retried) << c.url << " " << static_cast<int>(c.error);
+    EXPECT_EQ(recovery.retrying(), c.retried) << c.url;
+    if (step) {
+      EXPECT_EQ(*step, (RecoveryStep{c.url, seconds{1}, true}));
+    }
+  }
+  // A local origin that happens to be https is never substituted either.
+  Recovery https_local("https://app.localhost");
+  EXPECT_FALSE(https_local.load_failed("https://app.localhost/", LoadError::ConnectionFailed));
+}
+
+TEST(Recovery, RetriesBackOffBehindOneOfflinePageUntilARealPageCommits) {
+  Recovery recovery(LOCAL);
+  ASSERT_EQ(recovery.load_failed(PAGE, LoadError::NameNotResolved),
+            (RecoveryStep{PAGE, seconds{1}, true}));
+  recovery.committed(PAGE, false);  // the offline page, in place of PAGE
+  EXPECT_TRUE(recovery.retrying());
+  // Failed retries leave the offline page standing and wait longer each time.
+  std::vector<long> waits;
+  for (int i = 0; i < 6; ++i) {
+    const auto step = recovery.load_failed(PAGE, LoadError::ConnectionFailed);
+    ASSERT_TRUE(step);
+    EXPECT_FALSE(step->show_offline_page);
+    waits.push_back(std::chrono::duration_cast<seconds>(step->delay).count());
+  }
+  EXPECT_EQ(waits, (std::vector<long>{2, 4, 8, 16, 30, 30}));
+  // A cancelled retry changes nothing.
+  EXPECT_FALSE(recovery.load_failed(PAGE, LoadError::Cancelled));
+  EXPECT_TRUE(recovery.retrying());
+
+  recovery.committed(PAGE, true);
+  EXPECT_FALSE(recovery.retrying());
+  EXPECT_FALSE(recovery.connectivity_changed(true));
+  // A later navigation that fails starts afresh.
+  EXPECT_EQ(recovery.load_failed(OTHER, LoadError::ConnectionFailed),
+            (RecoveryStep{OTHER, seconds{1}, true}));
+}
+
+TEST(Recovery, ConnectivityBackRetriesAtOnceAndRestartsTheBackoff) {
+  Recovery recovery(LOCAL);
+  EXPECT_FALSE(recovery.connectivity_changed(true));
+  recovery.load_failed(PAGE, LoadError::Unreachable);
+  recovery.committed(PAGE, false);
+  recovery.load_failed(PAGE, LoadError::Unreachable);
+  recovery.load_failed(PAGE, LoadError::Unreachable);
+  EXPECT_FALSE(recovery.connectivity_changed(false));
+  EXPECT_EQ(recovery.connectivity_changed(true), (RecoveryStep{PAGE, milliseconds{0}, false}));
+  EXPECT_EQ(recovery.load_failed(PAGE, LoadError::Unreachable),
+            (RecoveryStep{PAGE, seconds{1}, false}));
+}
+
+TEST(Recovery, AnyOtherFailureEndsRetrying) {
+  for (LoadError error : {LoadError::Tls, LoadError::Refused, LoadError::Other}) {
+    Recovery recovery(LOCAL);
+    recovery.load_failed(PAGE, LoadError::ConnectionFailed);
+    recovery.committed(PAGE, false);
+    EXPECT_FALSE(recovery.load_failed(PAGE, error));
+    EXPECT_FALSE(recovery.retrying());
+    EXPECT_FALSE(recovery.connectivity_changed(true));
+  }
+}
+
+TEST(Recovery, AnEndedWebProcessReloadsAtOnceAndBacksOffWhenItKeepsEnding) {
+  Recovery recovery(LOCAL);
+  const Recovery::Clock::time_point start{};
+  EXPECT_EQ(recovery.web_process_ended(PAGE, start), (RecoveryStep{PAGE, milliseconds{0}, false}));
+  std::vector<long> waits;
+  auto now = start;
+  for (int i = 0; i < 7; ++i) {
+    now += seconds{5};
+    const auto step = recovery.web_process_ended(PAGE, now);
+    ASSERT_TRUE(step);
+    EXPECT_TRUE(step->show_offline_page);
+    waits.push_back(std::chrono::duration_cast<seconds>(step->delay).count());
+  }
+  EXPECT_EQ(waits, (std::vector<long>{1, 2, 4, 8, 16, 30, 30}));
+  // A process that stayed up for a while is reloaded at once again.
+  now += Recovery::STABLE_PERIOD;
+  EXPECT_EQ(recovery.web_process_ended(PAGE, now), (RecoveryStep{PAGE, milliseconds{0}, false}));
+  // Nothing had committed: nothing to reload.
+  EXPECT_FALSE(Recovery(LOCAL).web_process_ended("", start));
+}
+
+TEST(Recovery, AnEndedWebProcessWhileOfflineReloadsTheUrlBeingRetried) {
+  Recovery recovery(LOCAL);
+  recovery.load_failed(PAGE, LoadError::NameNotResolved);
+  recovery.committed(PAGE, false);
+  const Recovery::Clock::time_point now{};
+  EXPECT_EQ(recovery.web_process_ended("about:blank", now),
+            (RecoveryStep{PAGE, milliseconds{0}, false}));
+  // The offline page died with the process: the next failure shows it again.
+  EXPECT_EQ(recovery.load_failed(PAGE, LoadError::NameNotResolved),
+            (RecoveryStep{PAGE, seconds{2}, true}));
+  // A local page that keeps crashing is reloaded later, without a substitute.
+  Recovery local(LOCAL);
+  local.web_process_ended("app://localhost/", now);
+  EXPECT_EQ(local.web_process_ended("app://localhost/", now + seconds{1}),
+            (RecoveryStep{"app://localhost/", seconds{1}, false}));
+}
+
+}  // namespace
+}  // namespace platform
