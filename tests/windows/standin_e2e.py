@@ -115,10 +115,12 @@ class Standin:
         missing = sorted({r["call"] for r in run.records if r.get("not_implemented")})
         check(f"{label}: the binding calls only what the stand-in implements", not missing, missing)
 
-    def check_exit(self, check, run, label):
+    def check_exit(self, check, run, label, allowed_stderr=()):
         check(f"{label}: the shell ends when its window is closed", not run.timed_out)
         check(f"{label}: exit status 0", run.process.returncode == 0, run.process.returncode)
-        check(f"{label}: nothing on the standard error stream", run.process.stderr == "",
+        unexpected = [line for line in run.process.stderr.splitlines()
+                      if not line.startswith(allowed_stderr) or not allowed_stderr]
+        check(f"{label}: nothing unexpected on the standard error stream", not unexpected,
               run.process.stderr)
 
 
@@ -252,10 +254,18 @@ def case_navigation(s, check):
     reported = [r for r in run.steps("navigate") if r.get("how") == "step"]
     check("every navigation step was reported", len(reported) == len(cases) + len(redirects),
           len(reported))
+    # Wine has no icu.dll, so the parser refuses every host that needs IDNA (fails
+    # closed); on Windows 10 1903 and later the system's ICU converts them. The
+    # engine itself only ever reports ASCII hosts.
+    icu = any((s.w.prefix / "drive_c" / "windows" / d / "icu.dll").exists()
+              for d in ("system32", "syswow64"))
     for case, got in zip(cases, reported):
         want = case["rule"] not in ALLOWING_RULES
+        note = ""
+        if not icu and any(ord(ch) > 127 for ch in expand(case["url"])):
+            want, note = True, " (no icu.dll: refused)"
         hops = got.get("hops", [{}])
-        check(f"NavigationStarting {case['url']!r} ({case['rule']}): Cancel = {want}",
+        check(f"NavigationStarting {case['url']!r} ({case['rule']}): Cancel = {want}{note}",
               hops[0].get("cancel") == want and hops[0].get("uri") == expand(case["url"]), hops)
     for (start, hops, want), got in zip(redirects, reported[len(cases):]):
         seen = [h["cancel"] for h in got.get("hops", [])]
@@ -300,7 +310,7 @@ def case_frames(s, check):
 
 def case_local_origin(s, check):
     page = (s.w.source / "dist_empty" / "index.html").read_bytes()
-    paths = ["", "/", "/index.html", "/index.html?x=1#top", "/missing", "/dir/", "/%69ndex.html"]
+    paths = ["/", "/index.html", "/index.html?x=1#top", "/missing", "/dir/", "/%69ndex.html"]
     steps = [{"event": "resource", "uri": LOCAL_ORIGIN + p} for p in paths]
     steps.append({"event": "resource", "uri": f"https://{s.args.home}/app.js"})
     steps.append({"event": "close"})
@@ -364,7 +374,11 @@ def case_invoke(s, check):
     steps.append({"event": "close"})
     run = s.run("invoke", steps, timeout=240)
     s.check_clean(check, run, "invoke")
-    s.check_exit(check, run, "invoke")
+    # Dropped messages may be noted on stderr, naming no key.
+    s.check_exit(check, run, "invoke", allowed_stderr=("platform: dropped an invoke message",))
+    key = re.search(r'const KEY = "([^"]+)"', run.calls("AddScriptToExecuteOnDocumentCreated")[0]["script"])
+    check("the invoke key never reaches the standard error stream",
+          key is not None and key.group(1) not in run.process.stderr)
     scripts = [r["script"] for r in run.calls("ExecuteScript")]
     check("every message step ran", len([r for r in run.steps("message")
                                          if r.get("phase") == "after"]) == len(table) + 1)

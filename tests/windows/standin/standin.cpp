@@ -106,7 +106,10 @@ const json& scenario() {
   return loaded;
 }
 
-bool close_during(const char* step) { return scenario().value("close_during", "") == step; }
+bool close_during(const char* step) {
+  const auto found = scenario().find("close_during");
+  return found != scenario().end() && found->is_string() && *found == step;
+}
 
 }  // namespace
 
@@ -682,7 +685,8 @@ bool wildcard_match(const std::string& pattern, const std::string& text) {
 
 // Schemes the engine shows itself; any other is handed to another program.
 bool engine_scheme(const std::string& uri) {
-  std::string scheme = uri.substr(0, uri.find(':'));
+  const std::size_t start = std::min(uri.find_first_not_of(" \t\n\r\f"), uri.size());
+  std::string scheme = uri.substr(start, uri.find(':', start) - start);
   std::ranges::transform(scheme, scheme.begin(),
                          [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   for (const char* own : {"http", "https", "about", "data", "blob", "file", "javascript"}) {
