@@ -16,18 +16,20 @@
 #include "platform/backend.h"
 #include "platform/result.h"
 #include "platform/window.h"
+#include "runtime.h"
 
 namespace platform::win32 {
 
 struct EngineOptions {
   HWND parent = nullptr;
-  HMODULE loader = nullptr;  // the runtime's loader DLL
+  CreateEnvironmentFn* create_environment = nullptr;  // from the runtime's loader
   const WindowSpec* spec = nullptr;
   std::string_view start_url;
   backend::WebViewEvents* events = nullptr;
   const AppLocalOrigin* local_origin = nullptr;
   std::optional<std::filesystem::path> user_data_folder;  // none: the engine's default
   std::wstring language;                                  // locale name, may be empty
+  const bool* abandon = nullptr;  // becomes true when the window is to close meanwhile
 };
 
 class Engine {
@@ -43,7 +45,9 @@ class Engine {
 };
 
 // Creates the web view in `options.parent` and starts loading the start URL.
-// Runs the message loop until the engine has answered.
+// Runs the message loop until the engine has answered. No engine (and no
+// error) when creation was abandoned: `*options.abandon` became true or the
+// loop was told to quit (the quit is passed on).
 Result<std::unique_ptr<Engine>> create_engine(const EngineOptions& options);
 
 }  // namespace platform::win32

@@ -1,95 +1,81 @@
 // SPDX-License-Identifier: MIT
 // The web view engine on Microsoft Edge WebView2, written against the
-// official WebView2 SDK headers (compiled only where they are available).
-// Everything runs on the window's thread; the engine's asynchronous creation
-// steps are awaited by running the message loop until they complete.
+// official WebView2 SDK headers. Everything runs on the window's thread; the
+// engine's asynchronous creation steps are awaited by running the message
+// loop until they complete.
 #include <objbase.h>
 #include <shlwapi.h>
+#include <wrl/client.h>
 // clang-format off: the SDK's header needs the declarations above first.
 #include <WebView2.h>
 // clang-format on
 #include "webview2_uuids.h"  // generated from WebView2.h: __uuidof for every interface
 
-#include <atomic>
-#include <functional>
-#include <type_traits>
+#include <cstdio>
+#include <cwchar>
+#include <initializer_list>
+#include <memory>
+#include <optional>
 #include <utility>
+#include <variant>
 
 #include "engine.h"
+#include "engine_profile.h"
+#include "platform/invoke_channel.h"
 #include "win32.h"
 
 namespace platform::win32 {
 namespace {
 
-constexpr wchar_t BROWSER_ARGUMENTS[] =
-    L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
-    L"--autoplay-policy=no-user-gesture-required";
-constexpr wchar_t TARGET_BROWSER_VERSION[] = L"145.0.3800.47";
-
-// Owns one COM reference.
-template <class T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ComPtr(const ComPtr& other) : p_(other.p_) {
-    if (p_) p_->AddRef();
-  }
-  ComPtr& operator=(ComPtr other) {
-    std::swap(p_, other.p_);
-    return *this;
-  }
-  ~ComPtr() {
-    if (p_) p_->Release();
-  }
-  // Takes a reference the caller already holds.
-  static ComPtr adopt(T* p) {
-    ComPtr c;
-    c.p_ = p;
-    return c;
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  T** put() {
-    *this = ComPtr();
-    return &p_;
-  }
-  template <class U>
-  ComPtr<U> query() const {
-    ComPtr<U> out;
-    if (p_) p_->QueryInterface(__uuidof(U), reinterpret_cast<void**>(out.put()));
-    return out;
-  }
-
- private:
-  T* p_ = nullptr;
-};
+using Microsoft::WRL::ComPtr;
 
 // Text the engine allocated with CoTaskMemAlloc.
 class CoText {
  public:
+  CoText() = default;
+  CoText(const CoText&) = delete;
+  CoText& operator=(const CoText&) = delete;
   ~CoText() { CoTaskMemFree(p_); }
   LPWSTR* put() { return &p_; }
+  const wchar_t* get() const { return p_; }
   std::string utf8() const { return p_ ? narrow(p_) : std::string(); }
 
  private:
   LPWSTR p_ = nullptr;
 };
 
-LPWSTR co_copy(const std::wstring& text) {
+LPWSTR co_copy(std::wstring_view text) {
   const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
   auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-  if (copy) CopyMemory(copy, text.c_str(), bytes);
+  if (copy) {
+    CopyMemory(copy, text.data(), text.size() * sizeof(wchar_t));
+    copy[text.size()] = L'\0';
+  }
   return copy;
 }
 
-// A COM object implementing one of the engine's single-method handler
-// interfaces with a function.
-template <class Interface, class... Args>
-class Handler final : public Interface {
+BOOL to_bool(bool value) { return value ? TRUE : FALSE; }
+
+std::string hresult_text(const char* what, HRESULT hr) {
+  return std::string(what) + ": " + error_text(static_cast<DWORD>(hr));
+}
+
+// The first failure of several calls made in order (a braced list is
+// evaluated left to right).
+HRESULT first_failure(std::initializer_list<HRESULT> results) {
+  for (const HRESULT hr : results) {
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+// IUnknown for an object implementing one COM interface; it deletes itself
+// with its last reference.
+template <class Interface>
+class ComObject : public Interface {
  public:
-  explicit Handler(std::function<HRESULT(Args...)> f) : f_(std::move(f)) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
     if (iid == __uuidof(IUnknown) || iid == __uuidof(Interface)) {
       *out = static_cast<Interface*>(this);
       AddRef();
@@ -104,37 +90,93 @@ class Handler final : public Interface {
     if (left == 0) delete this;
     return left;
   }
+
+ protected:
+  virtual ~ComObject() = default;
+
+ private:
+  ULONG refs_ = 1;  // the engine calls back on this thread only
+};
+
+template <class Interface, class Object, class... Args>
+ComPtr<Interface> make_com(Args&&... args) {
+  ComPtr<Interface> object;
+  object.Attach(new Object(std::forward<Args>(args)...));
+  return object;
+}
+
+// One of the engine's single-method handler interfaces, implemented by a
+// function object; the arguments are those of the interface's Invoke.
+template <class Interface, class F, class Invoke = decltype(&Interface::Invoke)>
+class Handler;
+template <class Interface, class F, class... Args>
+class Handler<Interface, F, HRESULT (Interface::*)(Args...)> final : public ComObject<Interface> {
+ public:
+  explicit Handler(F f) : f_(std::move(f)) {}
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return f_(args...); }
 
  private:
-  std::atomic<ULONG> refs_{1};
-  std::function<HRESULT(Args...)> f_;
+  F f_;
 };
 
-template <class Interface, class... Args>
-ComPtr<Interface> handler(std::type_identity_t<std::function<HRESULT(Args...)>> f) {
-  return ComPtr<Interface>::adopt(new Handler<Interface, Args...>(std::move(f)));
+template <class Interface, class F>
+ComPtr<Interface> make_handler(F f) {
+  return make_com<Interface, Handler<Interface, F>>(std::move(f));
+}
+
+// Runs the message loop until `done`. False when `abandon` became true first,
+// or when the loop was told to quit (the quit is posted again for the outer loop).
+bool pump_until(const bool& done, const bool* abandon) {
+  MSG msg{};
+  while (!done) {
+    if (abandon && *abandon) return false;
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return false;
+    }
+    if (got == -1) return false;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return true;
+}
+
+// What an asynchronous engine call completed with.
+template <class Value>
+struct Completed {
+  HRESULT hr = E_FAIL;
+  Value value{};
+};
+
+// Starts an asynchronous engine call with a completion handler of interface
+// `Handler` (called with an HRESULT and one value) and waits for it. Nothing
+// when the wait was abandoned; a completion that comes later is dropped.
+// `Value` is what is kept of the handler's value: a ComPtr, or std::monostate.
+template <class HandlerInterface, class Value, class Start>
+std::optional<Completed<Value>> await(Start start, const bool* abandon) {
+  struct State {
+    bool done = false;
+    Completed<Value> result;
+  };
+  auto state = std::make_shared<State>();
+  auto handler = make_handler<HandlerInterface>([state](HRESULT hr, auto value) {
+    state->result.hr = hr;
+    if constexpr (!std::is_same_v<Value, std::monostate>) state->result.value = value;
+    state->done = true;
+    return S_OK;
+  });
+  const HRESULT started = start(handler.Get());
+  if (FAILED(started)) return Completed<Value>{started, {}};
+  if (!pump_until(state->done, abandon)) return std::nullopt;
+  return state->result;
 }
 
 // The environment options of every web view.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions> {
  public:
   explicit EnvironmentOptions(std::wstring language) : language_(std::move(language)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (iid == __uuidof(IUnknown) || iid == __uuidof(ICoreWebView2EnvironmentOptions)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
+
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     return copy_out(arguments_, value);
   }
@@ -157,6 +199,7 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* value) override {
+    if (!value) return E_POINTER;
     *value = FALSE;
     return S_OK;
   }
@@ -166,35 +209,39 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
 
  private:
   static HRESULT copy_out(const std::wstring& text, LPWSTR* value) {
+    if (!value) return E_POINTER;
     *value = co_copy(text);
     return *value ? S_OK : E_OUTOFMEMORY;
   }
 
-  std::atomic<ULONG> refs_{1};
-  std::wstring arguments_ = BROWSER_ARGUMENTS;
+  std::wstring arguments_ = widen(BROWSER_ARGUMENTS);
   std::wstring language_;
-  std::wstring target_version_ = TARGET_BROWSER_VERSION;
+  std::wstring target_version_ = widen(TARGET_BROWSER_VERSION);
 };
 
-// Runs the message loop until `done` is set. False when the loop was told to
-// quit meanwhile (the quit is passed on).
-bool wait_for(const bool& done) {
-  MSG msg{};
-  while (!done) {
-    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got == 0) {
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      return false;
-    }
-    if (got == -1) return false;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
+// A web message the channel may take: sent by the top-level document (its
+// URL is `page`), a string, and no longer than the channel's limit once in
+// UTF-8. Checked on the engine's own text, before anything is copied.
+std::optional<std::string> channel_message(ICoreWebView2* sender,
+                                           ICoreWebView2WebMessageReceivedEventArgs* args,
+                                           std::string& page) {
+  CoText source;
+  CoText top_level;
+  if (FAILED(args->get_Source(source.put())) || FAILED(sender->get_Source(top_level.put())) ||
+      !source.get() || !top_level.get() || std::wcscmp(source.get(), top_level.get()) != 0) {
+    return std::nullopt;
   }
-  return true;
-}
-
-std::string hresult_text(const char* what, HRESULT hr) {
-  return std::string(what) + ": " + error_text(static_cast<DWORD>(hr));
+  CoText body;
+  if (FAILED(args->TryGetWebMessageAsString(body.put())) || !body.get()) return std::nullopt;
+  static_assert(sizeof(wchar_t) == sizeof(char16_t));
+  const auto* units = reinterpret_cast<const char16_t*>(body.get());
+  const std::u16string_view text(units, wcsnlen(body.get(), MAX_INVOKE_MESSAGE_BYTES + 1));
+  if (!utf8_length_within(text, MAX_INVOKE_MESSAGE_BYTES)) {
+    std::fputs("platform: dropped an invoke message over the size limit\n", stderr);
+    return std::nullopt;
+  }
+  page = source.utf8();
+  return body.utf8();
 }
 
 class WebView2Engine final : public Engine {
@@ -203,74 +250,56 @@ class WebView2Engine final : public Engine {
     if (controller_) controller_->Close();
   }
 
-  Result<void> create(const EngineOptions& options) {
-    using CreateEnvironmentFn =
-        HRESULT STDAPICALLTYPE(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-                               ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
-    auto* create_environment = find_function<CreateEnvironmentFn>(
-        options.loader, "CreateCoreWebView2EnvironmentWithOptions");
-    if (!create_environment) return fail("the WebView2 loader has no environment factory");
-
+  // False when creation was abandoned.
+  Result<bool> create(const EngineOptions& options) {
     // 1. The environment: runtime chosen by the loader, our profile folder and options.
-    bool done = false;
-    HRESULT result = E_FAIL;
     const auto env_options =
-        ComPtr<ICoreWebView2EnvironmentOptions>::adopt(new EnvironmentOptions(options.language));
+        make_com<ICoreWebView2EnvironmentOptions, EnvironmentOptions>(options.language);
     const std::wstring user_data =
         options.user_data_folder ? options.user_data_folder->wstring() : std::wstring();
-    auto environment_done =
-        handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                ICoreWebView2Environment*>([&](HRESULT hr, ICoreWebView2Environment* env) {
-          result = hr;
-          if (env) {
-            env->AddRef();
-            environment_ = ComPtr<ICoreWebView2Environment>::adopt(env);
-          }
-          done = true;
-          return S_OK;
-        });
-    HRESULT hr = create_environment(nullptr, user_data.empty() ? nullptr : user_data.c_str(),
-                                    env_options.get(), environment_done.get());
-    if (FAILED(hr)) return fail(hresult_text("failed to create the web view environment", hr));
-    if (!wait_for(done)) return fail("the event loop ended while the web view was created");
-    if (FAILED(result) || !environment_) {
-      return fail(hresult_text("failed to create the web view environment", result));
+    auto environment = await<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                             ComPtr<ICoreWebView2Environment>>(
+        [&](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+          return options.create_environment(
+              nullptr, user_data.empty() ? nullptr : user_data.c_str(), env_options.Get(), handler);
+        },
+        options.abandon);
+    if (!environment) return false;
+    if (FAILED(environment->hr) || !environment->value) {
+      return fail(hresult_text("failed to create the web view environment",
+                               FAILED(environment->hr) ? environment->hr : E_POINTER));
     }
+    environment_ = std::move(environment->value);
 
     // 2. The controller in the window, and its web view.
-    done = false;
-    auto controller_done =
-        handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                ICoreWebView2Controller*>([&](HRESULT code, ICoreWebView2Controller* controller) {
-          result = code;
-          if (controller) {
-            controller->AddRef();
-            controller_ = ComPtr<ICoreWebView2Controller>::adopt(controller);
-          }
-          done = true;
-          return S_OK;
-        });
-    hr = environment_->CreateCoreWebView2Controller(options.parent, controller_done.get());
-    if (FAILED(hr)) return fail(hresult_text("failed to create the web view controller", hr));
-    if (!wait_for(done)) return fail("the event loop ended while the web view was created");
-    if (FAILED(result) || !controller_) {
-      return fail(hresult_text("failed to create the web view controller", result));
+    auto controller = await<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                            ComPtr<ICoreWebView2Controller>>(
+        [&](ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+          return environment_->CreateCoreWebView2Controller(options.parent, handler);
+        },
+        options.abandon);
+    if (!controller) return false;
+    if (FAILED(controller->hr) || !controller->value) {
+      return fail(hresult_text("failed to create the web view controller",
+                               FAILED(controller->hr) ? controller->hr : E_POINTER));
     }
-    hr = controller_->get_CoreWebView2(webview_.put());
-    if (FAILED(hr) || !webview_) return fail(hresult_text("failed to get the web view", hr));
-
-    if (auto applied = apply_settings(*options.spec); !applied) return applied;
-    // Files dropped from other programs are the platform's, never the page's.
-    if (auto controller4 = controller_.query<ICoreWebView2Controller4>()) {
-      controller4->put_AllowExternalDrop(FALSE);
+    controller_ = std::move(controller->value);
+    HRESULT hr = controller_->get_CoreWebView2(&webview_);
+    if (FAILED(hr) || !webview_) {
+      return fail(hresult_text("failed to get the web view", FAILED(hr) ? hr : E_POINTER));
     }
-    if (auto added = add_scripts(*options.spec); !added) return added;
-    if (auto added = add_handlers(options); !added) return added;
 
-    controller_->put_IsVisible(TRUE);
-    hr = webview_->Navigate(widen(options.start_url).c_str());
+    if (auto applied = apply_settings(*options.spec); !applied) {
+      return std::unexpected(applied.error());
+    }
+    auto added = add_scripts(*options.spec, options.abandon);
+    if (!added || !*added) return added;
+    if (auto attached = add_handlers(options); !attached) return std::unexpected(attached.error());
+
+    hr = controller_->put_IsVisible(TRUE);
+    if (SUCCEEDED(hr)) hr = webview_->Navigate(widen(options.start_url).c_str());
     if (FAILED(hr)) return fail(hresult_text("failed to start loading the page", hr));
-    return {};
+    return true;
   }
 
   void resize(const RECT& client) override {
@@ -283,143 +312,151 @@ class WebView2Engine final : public Engine {
     if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   }
   Result<void> evaluate_script(std::string_view source) override {
-    auto ignore_result = handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
+    auto ignore_result = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
         [](HRESULT, LPCWSTR) { return S_OK; });
-    const HRESULT hr = webview_->ExecuteScript(widen(source).c_str(), ignore_result.get());
+    const HRESULT hr = webview_->ExecuteScript(widen(source).c_str(), ignore_result.Get());
     if (FAILED(hr)) return fail(hresult_text("failed to run a script", hr));
     return {};
   }
 
  private:
   Result<void> apply_settings(const WindowSpec& spec) {
+    const EngineSettings& wanted = ENGINE_SETTINGS;
     ComPtr<ICoreWebView2Settings> settings;
-    const HRESULT hr = webview_->get_Settings(settings.put());
-    if (FAILED(hr) || !settings) return fail(hresult_text("failed to read web view settings", hr));
-    settings->put_IsScriptEnabled(TRUE);
-    settings->put_IsWebMessageEnabled(TRUE);
-    settings->put_AreDefaultContextMenusEnabled(TRUE);
-    settings->put_AreDevToolsEnabled(FALSE);
-    settings->put_IsStatusBarEnabled(FALSE);
-    settings->put_IsZoomControlEnabled(FALSE);
+    HRESULT hr = webview_->get_Settings(&settings);
+    if (SUCCEEDED(hr) && settings) {
+      hr = first_failure({
+          settings->put_IsScriptEnabled(to_bool(wanted.scripts)),
+          settings->put_IsWebMessageEnabled(to_bool(wanted.web_messages)),
+          settings->put_AreDefaultContextMenusEnabled(to_bool(wanted.default_context_menus)),
+          settings->put_AreDevToolsEnabled(to_bool(wanted.dev_tools)),
+          settings->put_IsStatusBarEnabled(to_bool(wanted.status_bar)),
+          settings->put_IsZoomControlEnabled(to_bool(wanted.zoom_control)),
+      });
+    }
+    if (FAILED(hr) || !settings) {
+      return fail(
+          hresult_text("failed to apply the web view settings", FAILED(hr) ? hr : E_POINTER));
+    }
     if (spec.user_agent) {
-      if (auto settings2 = settings.query<ICoreWebView2Settings2>()) {
-        settings2->put_UserAgent(widen(*spec.user_agent).c_str());
-      } else {
+      ComPtr<ICoreWebView2Settings2> settings2;
+      if (FAILED(settings.As(&settings2))) {
         return fail("the installed WebView2 runtime cannot set a user agent");
       }
+      hr = settings2->put_UserAgent(widen(*spec.user_agent).c_str());
+      if (FAILED(hr)) return fail(hresult_text("failed to set the user agent", hr));
     }
-    if (auto settings4 = settings.query<ICoreWebView2Settings4>()) {
-      settings4->put_IsGeneralAutofillEnabled(TRUE);
+    // Settings of later runtimes, applied where the installed runtime has them.
+    if (ComPtr<ICoreWebView2Settings4> settings4; SUCCEEDED(settings.As(&settings4))) {
+      settings4->put_IsGeneralAutofillEnabled(to_bool(wanted.general_autofill));
     }
-    if (auto settings5 = settings.query<ICoreWebView2Settings5>()) {
-      settings5->put_IsPinchZoomEnabled(FALSE);
+    if (ComPtr<ICoreWebView2Settings5> settings5; SUCCEEDED(settings.As(&settings5))) {
+      settings5->put_IsPinchZoomEnabled(to_bool(wanted.pinch_zoom));
     }
-    if (auto settings6 = settings.query<ICoreWebView2Settings6>()) {
-      settings6->put_IsSwipeNavigationEnabled(FALSE);
+    if (ComPtr<ICoreWebView2Settings6> settings6; SUCCEEDED(settings.As(&settings6))) {
+      settings6->put_IsSwipeNavigationEnabled(to_bool(wanted.swipe_navigation));
     }
-#ifdef __ICoreWebView2Settings9_INTERFACE_DEFINED__
-    // Pages may mark areas that drag the window (CSS app-region), where offered.
-    if (auto settings9 = settings.query<ICoreWebView2Settings9>()) {
-      settings9->put_IsNonClientRegionSupportEnabled(TRUE);
+    if (ComPtr<ICoreWebView2Settings9> settings9; SUCCEEDED(settings.As(&settings9))) {
+      settings9->put_IsNonClientRegionSupportEnabled(to_bool(wanted.non_client_region_support));
     }
-#endif
+    if (ComPtr<ICoreWebView2Controller4> controller4; SUCCEEDED(controller_.As(&controller4))) {
+      controller4->put_AllowExternalDrop(to_bool(wanted.external_drop));
+    }
     return {};
   }
 
-  // The engine runs document-creation scripts in every frame; each is in
-  // place before the first navigation starts.
-  Result<void> add_scripts(const WindowSpec& spec) {
+  // In order, each in place before the first navigation starts. The engine
+  // runs these scripts in every frame, so main-frame scripts guard themselves.
+  Result<bool> add_scripts(const WindowSpec& spec, const bool* abandon) {
     for (const InitScript& script : spec.init_scripts) {
-      bool done = false;
-      HRESULT result = E_FAIL;
-      auto added = handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                           HRESULT, LPCWSTR>([&](HRESULT hr, LPCWSTR) {
-        result = hr;
-        done = true;
-        return S_OK;
-      });
-      const HRESULT hr =
-          webview_->AddScriptToExecuteOnDocumentCreated(widen(script.source).c_str(), added.get());
-      if (FAILED(hr)) return fail(hresult_text("failed to add an initialization script", hr));
-      if (!wait_for(done)) return fail("the event loop ended while the web view was created");
-      if (FAILED(result))
-        return fail(hresult_text("failed to add an initialization script", result));
+      const std::wstring source = widen(
+          script.frames == ScriptFrames::MainOnly ? main_frame_only(script.source) : script.source);
+      auto added =
+          await<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, std::monostate>(
+              [&](ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
+                return webview_->AddScriptToExecuteOnDocumentCreated(source.c_str(), handler);
+              },
+              abandon);
+      if (!added) return false;
+      if (FAILED(added->hr)) {
+        return fail(hresult_text("failed to add an initialization script", added->hr));
+      }
     }
-    return {};
+    return true;
   }
 
   Result<void> add_handlers(const EngineOptions& options) {
     backend::WebViewEvents* events = options.events;
     EventRegistrationToken token{};
 
-    // Top-level navigations and each redirect hop; frames have an event of their own.
-    auto navigation = handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
-                              ICoreWebView2NavigationStartingEventArgs*>(
+    // Top-level navigations and each redirect hop: exactly as the core decides.
+    auto navigation = make_handler<ICoreWebView2NavigationStartingEventHandler>(
         [events](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
           CoText uri;
-          if (FAILED(args->get_Uri(uri.put())) || !events->navigation_starting(uri.utf8())) {
-            args->put_Cancel(TRUE);
-          }
-          return S_OK;
+          const bool allowed =
+              SUCCEEDED(args->get_Uri(uri.put())) && events->navigation_starting(uri.utf8());
+          return args->put_Cancel(to_bool(!allowed));
         });
-    HRESULT hr = webview_->add_NavigationStarting(navigation.get(), &token);
-
+    // Frames load pages of any host, but nothing goes to another program.
+    auto frame_navigation = make_handler<ICoreWebView2NavigationStartingEventHandler>(
+        [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+          CoText uri;
+          const bool allowed = SUCCEEDED(args->get_Uri(uri.put())) && frame_may_load(uri.utf8());
+          return args->put_Cancel(to_bool(!allowed));
+        });
     // Handled without a window: nothing opens and window.open returns null.
-    auto new_window = handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
-                              ICoreWebView2NewWindowRequestedEventArgs*>(
+    auto new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
         [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-          args->put_Handled(TRUE);
-          return S_OK;
+          return args->put_Handled(TRUE);
         });
-    if (SUCCEEDED(hr)) hr = webview_->add_NewWindowRequested(new_window.get(), &token);
 
     // The app-local origin, answered by the core without touching network or disk.
-    const std::wstring filter = widen(options.local_origin->origin()) + L"/*";
-    if (SUCCEEDED(hr)) {
-      hr = webview_->AddWebResourceRequestedFilter(filter.c_str(),
-                                                   COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-    }
     ComPtr<ICoreWebView2Environment> environment = environment_;
-    auto local = handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
-                         ICoreWebView2WebResourceRequestedEventArgs*>(
+    auto local = make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
         [events, environment](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
           ComPtr<ICoreWebView2WebResourceRequest> request;
           CoText uri;
-          if (FAILED(args->get_Request(request.put())) || !request ||
-              FAILED(request->get_Uri(uri.put()))) {
-            return S_OK;
-          }
+          HRESULT hr = args->get_Request(&request);
+          if (SUCCEEDED(hr) && request) hr = request->get_Uri(uri.put());
+          if (FAILED(hr) || !request) return S_OK;
           const AppLocalResponse answer = events->local_request(uri.utf8());
-          std::wstring headers;
-          for (const HttpHeader& header : answer.headers) {
-            headers += widen(header.name) + L": " + widen(header.value) + L"\n";
-          }
-          const auto body = ComPtr<IStream>::adopt(
-              SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
-                                static_cast<UINT>(answer.body.size())));
+          ComPtr<IStream> body;
+          body.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
+                                        static_cast<UINT>(answer.body.size())));
           ComPtr<ICoreWebView2WebResourceResponse> response;
-          if (SUCCEEDED(environment->CreateWebResourceResponse(
-                  body.get(), answer.status, answer.status == 200 ? L"OK" : L"Error",
-                  headers.c_str(), response.put()))) {
-            args->put_Response(response.get());
-          }
-          return S_OK;
+          hr = environment->CreateWebResourceResponse(
+              body.Get(), answer.status, widen(reason_phrase(answer.status)).c_str(),
+              widen(response_headers(answer.headers)).c_str(), &response);
+          if (FAILED(hr)) return hr;
+          return args->put_Response(response.Get());
         });
-    if (SUCCEEDED(hr)) hr = webview_->add_WebResourceRequested(local.get(), &token);
 
-    // Messages of the invoke channel, with the page that sent them.
-    auto message = handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
-                           ICoreWebView2WebMessageReceivedEventArgs*>(
-        [events](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-          CoText source;
-          CoText body;
-          if (SUCCEEDED(args->get_Source(source.put())) &&
-              SUCCEEDED(args->TryGetWebMessageAsString(body.put()))) {
-            events->invoke_message(body.utf8(), source.utf8());
-          }
+    // The invoke channel: messages of the top-level document only.
+    auto message = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+        [events](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
+          std::string page;
+          if (auto body = channel_message(sender, args, page)) events->invoke_message(*body, page);
           return S_OK;
         });
-    if (SUCCEEDED(hr)) hr = webview_->add_WebMessageReceived(message.get(), &token);
+
+    const std::wstring filter = widen(options.local_origin->origin()) + L"/*";
+    HRESULT hr = first_failure({
+        webview_->add_NavigationStarting(navigation.Get(), &token),
+        webview_->add_FrameNavigationStarting(frame_navigation.Get(), &token),
+        webview_->add_NewWindowRequested(new_window.Get(), &token),
+        webview_->AddWebResourceRequestedFilter(filter.c_str(),
+                                                COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL),
+        webview_->add_WebResourceRequested(local.Get(), &token),
+        webview_->add_WebMessageReceived(message.Get(), &token),
+    });
+    // Links to other programs' schemes (mailto:, custom ones) never leave the engine.
+    if (ComPtr<ICoreWebView2_18> webview18; SUCCEEDED(hr) && SUCCEEDED(webview_.As(&webview18))) {
+      auto external = make_handler<ICoreWebView2LaunchingExternalUriSchemeEventHandler>(
+          [](ICoreWebView2*, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) {
+            return args->put_Cancel(TRUE);
+          });
+      hr = webview18->add_LaunchingExternalUriScheme(external.Get(), &token);
+    }
     if (FAILED(hr)) return fail(hresult_text("failed to attach the web view's handlers", hr));
     return {};
   }
@@ -433,7 +470,9 @@ class WebView2Engine final : public Engine {
 
 Result<std::unique_ptr<Engine>> create_engine(const EngineOptions& options) {
   auto engine = std::make_unique<WebView2Engine>();
-  if (auto created = engine->create(options); !created) return std::unexpected(created.error());
+  auto created = engine->create(options);
+  if (!created) return std::unexpected(created.error());
+  if (!*created) return nullptr;
   return engine;
 }
 

@@ -78,7 +78,9 @@ Result<LoopPtr> create_loop(const ShellContext& context) {
   }
   SetWindowLongPtrW(loop->message_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(loop.get()));
 
-  loop->runtime = win32::find_webview_runtime();
+  auto runtime = win32::find_webview_runtime();
+  if (!runtime) return std::unexpected(runtime.error());
+  loop->runtime = std::move(*runtime);
   return loop;
 }
 

@@ -73,16 +73,6 @@ std::optional<Monitor> monitor_info(HMONITOR handle) {
   };
 }
 
-// The apps' theme of the personalisation settings; light when unset.
-Theme system_theme() {
-  DWORD light = 1;
-  DWORD size = sizeof(light);
-  const LSTATUS status = RegGetValueW(
-      HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-      L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
-  return status == ERROR_SUCCESS && light == 0 ? Theme::Dark : Theme::Light;
-}
-
 bool can_close(HWND hwnd) {
   if (GetClassLongPtrW(hwnd, GCL_STYLE) & CS_NOCLOSE) return false;
   HMENU system_menu = GetSystemMenu(hwnd, FALSE);
@@ -392,7 +382,7 @@ WindowState window_state(Window& window) {
   state.outer_position = {frame.left, frame.top};
   state.outer_size = {extent(frame.left, frame.right), extent(frame.top, frame.bottom)};
   state.scale_factor = scale_of(win32::window_dpi(hwnd));
-  state.theme = system_theme();
+  state.theme = win32::system_theme();
 
   const auto style = GetWindowLongPtrW(hwnd, GWL_STYLE);
   const auto ex_style = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);

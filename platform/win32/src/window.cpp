@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Native windows, each filled with one web view.
+#include <dwmapi.h>
 #include <objbase.h>
 #include <shlobj.h>
 
 #include <cmath>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "dpi.h"
@@ -30,6 +32,14 @@ int to_physical(double logical, UINT dpi) {
 
 SIZE physical_size(LogicalSize size, UINT dpi) {
   return {to_physical(size.width, dpi), to_physical(size.height, dpi)};
+}
+
+// The title bar in the system's light or dark apps theme, as the window's
+// theme. Before Windows 10 20H1 the attribute is unknown and nothing changes.
+void follow_system_theme(HWND hwnd) {
+  constexpr DWORD USE_IMMERSIVE_DARK_MODE = 20;  // DWMWA_USE_IMMERSIVE_DARK_MODE
+  const BOOL dark = system_theme() == Theme::Dark ? TRUE : FALSE;
+  DwmSetWindowAttribute(hwnd, USE_IMMERSIVE_DARK_MODE, &dark, sizeof(dark));
 }
 
 Window* window_of(HWND hwnd) {
@@ -93,6 +103,20 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     case WM_SETFOCUS:
       if (window->engine) window->engine->focus();
       return 0;
+    case WM_CLOSE:
+      // Closed while its web view is being created: creation stops first,
+      // then the window closes as usual.
+      if (window->creating) {
+        window->close_requested = true;
+        return 0;
+      }
+      break;
+    case WM_SETTINGCHANGE:
+      if (lparam &&
+          std::wstring_view(reinterpret_cast<const wchar_t*>(lparam)) == L"ImmersiveColorSet") {
+        follow_system_theme(hwnd);
+      }
+      break;
     case WM_DESTROY:
       window->engine.reset();
       // The menu bar is the window's to destroy, not the system's.
@@ -135,6 +159,15 @@ std::wstring user_language() {
 }
 
 }  // namespace
+
+Theme system_theme() {
+  DWORD light = 1;
+  DWORD size = sizeof(light);
+  const LSTATUS status = RegGetValueW(
+      HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+      L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+  return status == ERROR_SUCCESS && light == 0 ? Theme::Dark : Theme::Light;
+}
 
 Result<void> register_window_class(HINSTANCE instance) {
   WNDCLASSEXW existing{};
@@ -190,6 +223,7 @@ Result<backend::WindowPtr> create_native_window(backend::Loop& loop, const Windo
       SendMessageW(window->hwnd, WM_SETICON, ICON_SMALL, icon);
     }
   }
+  follow_system_theme(window->hwnd);
   ShowWindow(window->hwnd, SW_SHOWNORMAL);
   UpdateWindow(window->hwnd);
   return window;
@@ -220,30 +254,44 @@ Result<WindowPtr> create_window(Loop& loop, const WindowSpec& spec, std::string_
   auto window = create_native_window(loop, spec, events);
   if (!window) return std::unexpected(window.error());
 
+  Window& created = **window;
   EngineOptions options;
-  options.parent = (*window)->hwnd;
-  options.loader = loop.runtime.loader.get();
+  options.parent = created.hwnd;
+  options.create_environment = loop.runtime.create_environment;
   options.spec = &spec;
   options.start_url = start_url;
   options.events = &events;
   options.local_origin = &local_origin();
   options.user_data_folder = profile_folder(loop.context->config());
   options.language = user_language();
+  options.abandon = &created.close_requested;
   if (options.user_data_folder) {
     std::error_code ec;
     std::filesystem::create_directories(*options.user_data_folder, ec);
-    if (ec) return fail(ec.message());
+    if (ec) {
+      return fail("failed to create the profile folder " +
+                  narrow(options.user_data_folder->wstring()) + ": " + ec.message());
+    }
   }
 
+  created.creating = true;
   auto engine = create_engine(options);
+  created.creating = false;
   if (!engine) return std::unexpected(engine.error());
-  Window& created = **window;
-  if (!created.hwnd) return fail("the window was closed while its web view was being created");
+  if (!created.hwnd) return fail("the window was destroyed while its web view was being created");
+  created.report_close = true;
+  if (!*engine) {
+    // Abandoned: the window closes now, or the loop is already ending.
+    if (created.close_requested) PostMessageW(created.hwnd, WM_CLOSE, 0, 0);
+    return window;
+  }
   created.engine = std::move(*engine);
   RECT client{};
   GetClientRect(created.hwnd, &client);
   created.engine->resize(client);
-  created.report_close = true;
+  // The window was created focused; now the web view takes the focus, so the
+  // user can type without clicking first.
+  created.engine->focus();
   return window;
 }
 

@@ -53,7 +53,9 @@ struct Window {
   std::optional<LogicalSize> min_inner_size;
   win32::OwnedIcon icon;
   std::unique_ptr<win32::Engine> engine;
-  bool report_close = false;  // set once the window is fully created
+  bool report_close = false;     // set once the window is fully created
+  bool creating = false;         // the web view is being created
+  bool close_requested = false;  // the user closed the window meanwhile
 
   win32::BuiltMenu menu_bar;
   std::optional<win32::BuiltMenu> pending_popup;  // shown by MSG_SHOW_POPUP
@@ -68,6 +70,9 @@ struct Window {
 }  // namespace platform::backend
 
 namespace platform::win32 {
+
+// The apps' theme of the personalisation settings; light when unset.
+Theme system_theme();
 
 // A menu command (WM_COMMAND from a menu) for the window's menu bar.
 void menu_command(backend::Window& window, WORD command);

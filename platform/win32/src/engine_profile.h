@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: MIT
+// What every WebView2 web view gets (environment options and settings) and
+// the binding's pure rules. Portable on purpose: no Windows header, so the
+// values and rules are unit-tested on every system.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/context.h"
+#include "platform/url/url.h"
+
+namespace platform::win32 {
+
+// The environment options. The language is the user's default UI language,
+// read at run time.
+inline constexpr std::string_view BROWSER_ARGUMENTS =
+    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+    "--autoplay-policy=no-user-gesture-required";
+inline constexpr std::string_view TARGET_BROWSER_VERSION = "145.0.3800.47";
+
+// The web view settings. Browser accelerator keys keep the engine's default.
+struct EngineSettings {
+  bool status_bar;
+  bool dev_tools;
+  bool zoom_control;
+  bool pinch_zoom;
+  bool swipe_navigation;
+  bool scripts;
+  bool default_context_menus;
+  bool general_autofill;
+  bool non_client_region_support;  // applied where the installed runtime offers it
+  bool external_drop;              // false: drops are the platform's, not the engine's
+  bool web_messages;               // the invoke channel's transport
+};
+
+inline constexpr EngineSettings ENGINE_SETTINGS{
+    .status_bar = false,
+    .dev_tools = false,
+    .zoom_control = false,
+    .pinch_zoom = false,
+    .swipe_navigation = false,
+    .scripts = true,
+    .default_context_menus = true,
+    .general_autofill = true,
+    .non_client_region_support = true,
+    .external_drop = false,
+    .web_messages = true,
+};
+
+// Whether a frame may navigate to `uri`: frames load pages of any host, but
+// only through schemes the engine shows itself. Anything else (mailto:, a
+// custom scheme) would be handed to another program.
+inline bool frame_may_load(std::string_view uri) {
+  auto parsed = url::parse(uri);
+  if (!parsed) return false;
+  const std::string_view scheme = parsed->scheme();
+  return scheme == "https" || scheme == "http" || scheme == "about" || scheme == "data" ||
+         scheme == "blob";
+}
+
+// The UTF-8 length of UTF-16 text (a lone surrogate becomes U+FFFD, as the
+// system's conversion does), or nothing as soon as it exceeds `limit`; reads
+// at most `limit` + 1 code units.
+inline std::optional<std::size_t> utf8_length_within(std::u16string_view text, std::size_t limit) {
+  if (text.size() > limit) return std::nullopt;  // UTF-8 is never shorter
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    if (unit < 0x80) {
+      length += 1;
+    } else if (unit < 0x800) {
+      length += 2;
+    } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+               text[i + 1] <= 0xDFFF) {
+      length += 4;
+      ++i;
+    } else {
+      length += 3;
+    }
+    if (length > limit) return std::nullopt;
+  }
+  return length;
+}
+
+// Document-creation scripts run in every frame; this keeps one to the
+// top-level document. A block, not a function, so its `var`s stay global.
+inline std::string main_frame_only(std::string_view source) {
+  std::string script = "if (window === window.top) {\n";
+  script += source;
+  script += "\n}\n";
+  return script;
+}
+
+// The header block of a custom response: "Name: value" lines joined by CRLF.
+inline std::string response_headers(std::span<const HttpHeader> headers) {
+  std::string block;
+  for (const HttpHeader& header : headers) {
+    if (!block.empty()) block += "\r\n";
+    block += header.name;
+    block += ": ";
+    block += header.value;
+  }
+  return block;
+}
+
+inline std::string_view reason_phrase(std::uint16_t status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "";
+  }
+}
+
+}  // namespace platform::win32
