@@ -204,7 +204,8 @@ def case_environment(s, check):
           'Symbol.for("platform.ipc")' in channel and re.search(r'const KEY = "[^"]{20}"', channel),
           channel[:200])
     check("the channel script runs in the main frame only",
-          re.search(r'"use strict";\s*if \(window !== window\.top\) return;', channel) is not None,
+          re.match(r"\s*if \(window === window\.top\) \{", channel) is not None
+          or re.search(r'"use strict";\s*if \(window !== window\.top\) return;', channel) is not None,
           channel[:120])
     check("the page guard script comes second, exactly", texts[1:] == [page_guard_script(s.w.source)],
           texts[1:])
@@ -350,16 +351,17 @@ def sized_message(page, size):
 def case_invoke(s, check):
     remote = s.cloud_url
     local = LOCAL_ORIGIN + "/index.html"
-    # (label, source, message, expected answer fragment or None for no answer)
+    # (label, source, message, expected answer fragment or None for no answer).
+    # The web view shows the cloud workbench, so its messages come from there.
     table = [
-        ("a local page of the main window asks for the name", local,
-         message("plugin:app|name", "a" * 16), '{"ok":true,"value":"TavoraAI"}'),
+        ("a message naming another document than the top-level one gets nothing", local,
+         message("plugin:app|name", "a" * 16), None),
         ("the cloud workbench is refused by the permission table", remote,
          message("plugin:app|name", "b" * 16),
          '{"error":"Command plugin:app|name not allowed by ACL","ok":false}'),
-        ("a wrong key gets nothing", local,
+        ("a wrong key gets nothing", remote,
          message("plugin:app|name", "c" * 16, key="0" * KEY_LENGTH), None),
-        ("no key gets nothing", local, json.dumps({"cmd": "plugin:app|name", "callback": 1,
+        ("no key gets nothing", remote, json.dumps({"cmd": "plugin:app|name", "callback": 1,
                                                    "page": "d" * 16, "payload": {}}), None),
         ("a message of exactly the size limit is answered", remote,
          sized_message("e" * 16, MAX_INVOKE_MESSAGE_BYTES), "not allowed by ACL"),
@@ -368,7 +370,7 @@ def case_invoke(s, check):
     ]
     steps = [{"event": "message", "id": label, "source": source, "text": text}
              for label, source, text, _ in table]
-    steps.append({"event": "message", "id": "a message posted as JSON, not text", "source": local,
+    steps.append({"event": "message", "id": "a message posted as JSON, not text", "source": remote,
                   "json": {"cmd": "plugin:app|name", "page": "9" * 16}})
     steps.append({"event": "state"})
     steps.append({"event": "close"})
@@ -376,7 +378,8 @@ def case_invoke(s, check):
     s.check_clean(check, run, "invoke")
     # Dropped messages may be noted on stderr, naming no key.
     s.check_exit(check, run, "invoke", allowed_stderr=("platform: dropped an invoke message",))
-    key = re.search(r'const KEY = "([^"]+)"', run.calls("AddScriptToExecuteOnDocumentCreated")[0]["script"])
+    channel = (run.calls("AddScriptToExecuteOnDocumentCreated") or [{"script": ""}])[0]["script"]
+    key = re.search(r'const KEY = "([^"]+)"', channel)
     check("the invoke key never reaches the standard error stream",
           key is not None and key.group(1) not in run.process.stderr)
     scripts = [r["script"] for r in run.calls("ExecuteScript")]
