@@ -85,15 +85,16 @@ class Standin:
         self.user_agent = USER_AGENT_TEXT + args.gate
         self.cloud_url = f"https://{args.home}/"
 
-    def run(self, name, steps, close_during=None, timeout=120, **env):
+    def run(self, name, steps, close_during=None, timeout=120, program=None, **env):
+        program = program or self.w.shell
         folder = self.w.work / "standin" / name
         shutil.rmtree(folder, ignore_errors=True)
         folder.mkdir(parents=True)
-        shutil.copy(self.w.shell, folder)
+        shutil.copy(program, folder)
         shutil.copy(self.dll, folder)
         scenario, log = folder / "scenario.json", folder / "log.jsonl"
         scenario.write_text(json.dumps({"close_during": close_during, "steps": steps}))
-        shell = self.w.start(folder / "tavora-shell.exe", STANDIN_LOG=windows_path(log),
+        shell = self.w.start(folder / program.name, STANDIN_LOG=windows_path(log),
                              STANDIN_SCENARIO=windows_path(scenario), **env)
         timed_out = False
         try:
@@ -332,6 +333,24 @@ def case_local_origin(s, check):
     outside = got.get(f"https://{s.args.home}/app.js", {})
     check("requests outside the app-local origin are not intercepted",
           outside.get("filtered") is False, outside)
+
+    # The 500 answer, from a platform program whose one entry does not decompress.
+    probe = s.w.build / "tests" / "windows" / "standin_probe.exe"
+    run = s.run("local-origin-500", [{"event": "resource", "uri": LOCAL_ORIGIN + "/index.html"},
+                                     {"event": "resource", "uri": LOCAL_ORIGIN + "/a%20b?q#f"},
+                                     {"event": "close"}], program=probe)
+    s.check_clean(check, run, "500")
+    s.check_exit(check, run, "500")
+    for path, got in zip(["/index.html", "/a b"], run.steps("resource")):
+        response = got.get("response") or {}
+        check(f"an entry that does not decompress ({path}): status 500, text/plain, the origin, "
+              "and the path named",
+              response.get("status") == 500
+              and sorted(response.get("headers", [])) == [
+                  ["Access-Control-Allow-Origin", "https://probe.example"],
+                  ["Content-Type", "text/plain"]]
+              and bytes.fromhex(response.get("body_hex", "")) == f"asset not found: {path}".encode(),
+              response)
 
 
 # ---- the invoke channel ----
