@@ -103,6 +103,9 @@ class Standin:
             timed_out = True
             self.w.wineserver("-k")
             shell.wait(60)
+        # Let Wine's own processes end too: a program that starts while they
+        # shut down may find no desktop to create its window on.
+        self.w.wineserver("-w")
         records = [json.loads(line) for line in log.read_text().splitlines()] if log.exists() else []
         return Run(shell, records, timed_out)
 
@@ -419,7 +422,8 @@ def case_invoke(s, check):
 
 def case_lifecycle(s, check):
     run = s.run("lifecycle", [{"event": "state"}, {"event": "title", "title": "Evil page title"},
-                              {"event": "state"}, {"event": "close"}])
+                              {"event": "state"}, {"event": "resize", "width": 1700, "height": 1100},
+                              {"event": "close"}])
     s.check_clean(check, run, "lifecycle")
     s.check_exit(check, run, "lifecycle")
     first = [r for r in run.steps("navigate") if r.get("how") == "Navigate"]
@@ -440,6 +444,17 @@ def case_lifecycle(s, check):
         client = window["client"]
         check("the web view fills the client area", window["bounds"] == [0, 0, *client]
               and client[0] > 0, window)
+    resized = run.steps("resize")
+    window = resized[0]["window"] if resized else {}
+    check("after a resize the web view still fills the client area",
+          window.get("bounds") == [0, 0, *window.get("client", [0, 0])]
+          and window.get("client", [0])[0] > 1440, window)
+    closes = run.calls("Close")
+    check("the controller is closed once, as the window goes", len(closes) == 1, closes)
+    after = run.index(lambda r: r.get("call") == "Close")
+    check("nothing is asked of the web view after it is closed", after is not None and not [
+        r for r in run.records[after + 1:] if r.get("call") and r["call"] != "Close"],
+        run.records[after:] if after is not None else None)
     title = run.steps("title")
     check("the window title does not follow the page",
           bool(title) and title[0]["window"]["title"] == "TavoraAI"

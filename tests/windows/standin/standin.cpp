@@ -17,6 +17,7 @@
 //                                        replaced by the channel's key
 //   title {title}                        DocumentTitleChanged
 //   state                                logs title, focus, bounds of the window
+//   resize {width, height}               resizes the shell's window (outer size)
 //   close                                WM_CLOSE to the shell's window
 // A navigation to a scheme of another program that nobody cancels raises
 // LaunchingExternalUriScheme; if nobody cancels that either, "launched" is
@@ -887,6 +888,11 @@ class WebView final : public Com<Stub_ICoreWebView2> {
       log({{"step", "title"}, {"page_title", title_}, {"window", window_state()}});
     } else if (event == "state") {
       log({{"step", "state"}, {"window", window_state()}});
+    } else if (event == "resize") {
+      // The user drags the frame: the window's outer size changes.
+      SetWindowPos(parent_, nullptr, 0, 0, step.value("width", 800), step.value("height", 600),
+                   SWP_NOMOVE | SWP_NOZORDER);
+      log({{"step", "resize"}, {"window", window_state()}});
     } else if (event == "close") {
       user_closes(parent_, "step");
     } else {
