@@ -148,6 +148,16 @@ def case_environment(s, check):
     for lang in ("en_US.UTF-8", "de_DE.UTF-8"):
         runs[lang] = s.run(f"environment-{lang}", [{"event": "state"}, {"event": "close"}], LANG=lang,
                            LC_ALL=lang)
+    inherited = "C:\\fixed runtime\\145.0.3800.47"
+    runs["inherited"] = s.run("environment-inherited", [{"event": "close"}],
+                              WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=inherited)
+    for name, want in (("en_US.UTF-8", None), ("inherited", inherited)):
+        seen = [r.get("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER") for r in runs[name].records
+                if r.get("call") in ("GetAvailableCoreWebView2BrowserVersionString",
+                                     "CreateCoreWebView2EnvironmentWithOptions")]
+        check(f"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER {want!r} reaches the loader unchanged, for the "
+              "runtime check and the environment", seen == [want, want], seen)
+    runs.pop("inherited")
     run = runs["en_US.UTF-8"]
     s.check_clean(check, run, "environment")
     s.check_exit(check, run, "environment")

@@ -70,6 +70,13 @@ std::wstring wide(const std::string& text) {
 
 json text_or_null(const wchar_t* text) { return text ? json(utf8(text)) : json(nullptr); }
 
+// The loader's documented variable, as this process inherited it.
+json runtime_folder_variable() {
+  wchar_t value[32768];
+  const DWORD n = GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", value, 32768);
+  return n > 0 && n < 32768 ? json(utf8(value)) : json(nullptr);
+}
+
 HRESULT co_text(const std::string& text, LPWSTR* out) {
   if (!out) return E_POINTER;
   const std::wstring w = wide(text);
@@ -1193,7 +1200,8 @@ std::string user_language() {
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     GetAvailableCoreWebView2BrowserVersionString(PCWSTR browser_folder, LPWSTR* version) {
   log({{"call", "GetAvailableCoreWebView2BrowserVersionString"},
-       {"browser_folder", text_or_null(browser_folder)}});
+       {"browser_folder", text_or_null(browser_folder)},
+       {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", runtime_folder_variable()}});
   return co_text(utf8(VERSION), version);
 }
 
@@ -1202,6 +1210,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   log({{"call", "CreateCoreWebView2EnvironmentWithOptions"},
        {"browser_folder", text_or_null(browser_folder)},
+       {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", runtime_folder_variable()},
        {"user_data_folder", text_or_null(user_data_folder)},
        {"user_data_folder_exists",
         user_data_folder && (GetFileAttributesW(user_data_folder) & FILE_ATTRIBUTE_DIRECTORY) &&
