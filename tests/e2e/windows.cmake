@@ -26,7 +26,7 @@ set_tests_properties(e2e.windows.wine_prefix PROPERTIES
 set_tests_properties(e2e.windows.wine_cleanup PROPERTIES
   LABELS e2e TIMEOUT 120 FIXTURES_CLEANUP wine_prefix RESOURCE_LOCK tavora_display)
 
-foreach(scenario runtime-missing runtime-env window icons installer)
+foreach(scenario runtime-missing runtime-env broken-loader window icons paths installer)
   string(REPLACE "-" "_" name "${scenario}")
   add_test(NAME e2e.windows.${name} COMMAND ${wine_e2e} ${scenario})
   set_tests_properties(e2e.windows.${name} PROPERTIES

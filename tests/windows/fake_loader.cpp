@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // A stand-in for the web view runtime's loader DLL: it reports a runtime as
 // available and writes, on the standard error stream, the runtime folder
-// variable as the loader would read it.
+// variable as the loader would read it. Creating an environment fails as with
+// an unusable profile folder, or with FAKE_LOADER_ENVIRONMENT=hang never
+// completes, which keeps the shell's window open while its web view is
+// being created.
 #include <objbase.h>
 #include <windows.h>
 
@@ -38,4 +41,14 @@ extern "C" __declspec(dllexport) HRESULT
   if (!*version) return E_OUTOFMEMORY;
   CopyMemory(*version, VERSION, sizeof(VERSION));
   return S_OK;
+}
+
+extern "C" __declspec(dllexport) HRESULT
+    __stdcall CreateCoreWebView2EnvironmentWithOptions(PCWSTR, PCWSTR, IUnknown*,
+                                                       IUnknown* handler) {
+  if (variable(L"FAKE_LOADER_ENVIRONMENT") == "hang") {
+    handler->AddRef();  // kept for a completion that never comes
+    return S_OK;
+  }
+  return E_ACCESSDENIED;
 }

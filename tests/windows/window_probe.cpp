@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Test program built on the platform library: creates windows and reads icons
 // the way the shell does, and prints what it finds as key=value lines.
-//   window_probe window            geometry of a 1440x900 window, minimum 1024x680, centred
+//   window_probe inspect TITLE     geometry and minimum size of another program's window
+//                                  TITLE, which it then closes
 //   window_probe default-icon      the default window icon of this executable
 //   window_probe group-icon DLL    icon group 32512 of a resource DLL at 32 x 32
 //   window_probe read-dialog TITLE the controls of the visible top-level window TITLE
@@ -20,13 +21,6 @@ namespace {
 
 using namespace platform;
 
-struct NoEvents final : backend::WebViewEvents {
-  bool navigation_starting(std::string_view) override { return false; }
-  AppLocalResponse local_request(std::string_view) override { return {}; }
-  void invoke_message(std::string_view, std::string_view) override {}
-  void closed() override {}
-};
-
 void print_rect(const char* key, const RECT& r) {
   std::printf("%s=%ld,%ld,%ld,%ld\n", key, r.left, r.top, r.right, r.bottom);
 }
@@ -37,28 +31,21 @@ void print_image(const RgbaImage& image) {
   std::printf("\n");
 }
 
-int window_geometry() {
-  ShellContext context(ShellConfig{}, ShellPackageInfo{}, EmbeddedContent{},
-                       load_default_window_icon(), PagePermissionTable{});
-  auto loop = backend::create_loop(context);
-  if (!loop) {
-    std::printf("error=%s\n", loop.error().description.c_str());
+// The geometry of another program's window, then its minimum size, then
+// asks it to close.
+int inspect_window(const wchar_t* title) {
+  HWND hwnd = nullptr;
+  for (int i = 0; i < 1200 && !hwnd; ++i) {  // up to 2 minutes on a loaded machine
+    hwnd = FindWindowW(nullptr, title);
+    if (!hwnd || !IsWindowVisible(hwnd)) {
+      hwnd = nullptr;
+      Sleep(100);
+    }
+  }
+  if (!hwnd) {
+    std::printf("error=no visible window titled %ls\n", title);
     return 1;
   }
-  WindowSpec spec;
-  spec.label = "main";
-  spec.title = "TavoraAI";
-  spec.inner_size = {1440, 900};
-  spec.min_inner_size = LogicalSize{1024, 680};
-  spec.center = true;
-  NoEvents events;
-  auto window = win32::create_native_window(**loop, spec, events);
-  if (!window) {
-    std::printf("error=%s\n", window.error().description.c_str());
-    return 1;
-  }
-  const HWND hwnd = win32::native_handle(**window);
-
   MONITORINFO monitor{};
   monitor.cbSize = sizeof(monitor);
   GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
@@ -68,19 +55,18 @@ int window_geometry() {
   print_rect("window_rect", rect);
   GetClientRect(hwnd, &rect);
   print_rect("client_rect", rect);
-  wchar_t title[64] = {};
-  GetWindowTextW(hwnd, title, 64);
-  std::printf("title=%ls\n", title);
+  wchar_t text[64] = {};
+  GetWindowTextW(hwnd, text, 64);
+  std::printf("title=%ls\n", text);
   std::printf("visible=%d\n", IsWindowVisible(hwnd) ? 1 : 0);
   std::printf("has_icon=%d\n", SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0) != 0 ? 1 : 0);
 
-  // Programmatic resizes go through the same minimum as the user's.
+  // Resizes from outside go through the window's own minimum, as the user's do.
   SetWindowPos(hwnd, nullptr, 0, 0, 200, 100, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   GetClientRect(hwnd, &rect);
   print_rect("client_after_shrink", rect);
-  SetWindowPos(hwnd, nullptr, 0, 0, 1300, 800, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  GetClientRect(hwnd, &rect);
-  print_rect("client_after_resize", rect);
+  std::fflush(stdout);
+  PostMessageW(hwnd, WM_CLOSE, 0, 0);
   return 0;
 }
 
@@ -145,11 +131,12 @@ int read_dialog(const wchar_t* title) {
 
 int wmain(int argc, wchar_t** argv) {
   const std::wstring_view command = argc > 1 ? argv[1] : L"";
-  if (command == L"window") return window_geometry();
+  if (command == L"inspect" && argc > 2) return inspect_window(argv[2]);
   if (command == L"default-icon") return default_icon();
   if (command == L"group-icon" && argc > 2) return group_icon(argv[2]);
   if (command == L"read-dialog" && argc > 2) return read_dialog(argv[2]);
-  std::fprintf(stderr,
-               "usage: window_probe window | default-icon | group-icon DLL | read-dialog TITLE\n");
+  std::fprintf(
+      stderr,
+      "usage: window_probe inspect TITLE | default-icon | group-icon DLL | read-dialog TITLE\n");
   return 2;
 }

@@ -346,9 +346,7 @@ def case_runtime_env(w, check):
     """A stand-in loader beside the executable reports a runtime and prints the
     runtime-folder variable as it sees it."""
     with tempfile.TemporaryDirectory(dir=w.work) as folder, w:
-        shutil.copy(w.shell, folder)
-        shutil.copy(w.build / "tests" / "windows" / "fake_runtime" / "WebView2Loader.dll", folder)
-        shell = Path(folder) / "tavora-shell.exe"
+        shell = shell_beside(w, folder, fake_loader(w))
         profile = glob.glob(str(w.prefix / "drive_c" / "users" / "*" / "AppData" / "Local"))
         for p in profile:
             shutil.rmtree(Path(p) / APP_IDENTIFIER, ignore_errors=True)
@@ -365,12 +363,13 @@ def case_runtime_env(w, check):
                   "browser_folder=none" in run.stderr, run.stderr)
             check(f"{name}: no runtime-missing dialog or error", "Could not find" not in run.stderr,
                   run.stderr)
-            if not w.has_engine_binding():
-                diagnostic = run.stderr.splitlines()[-1] if run.stderr else ""
-                check(f"{name}: a build without the engine binding says so and fails fast",
-                      diagnostic.startswith("Failed to setup app: error encountered during setup "
-                                            "hook: runtime error: this build has no WebView2")
-                      and run.returncode == 9, (diagnostic, run.returncode))
+            diagnostic = run.stderr.splitlines()[-1] if run.stderr else ""
+            failure = ("failed to create the web view environment: " if w.has_engine_binding()
+                       else "this build has no WebView2 engine binding")
+            check(f"{name}: the engine's failure is fatal, with the engine's error",
+                  diagnostic.startswith("Failed to setup app: error encountered during setup "
+                                        "hook: runtime error: " + failure)
+                  and run.returncode == 9, (diagnostic, run.returncode))
         check("the profile folder was created under the local application data folder",
               any((Path(p) / APP_IDENTIFIER).is_dir() for p in profile), profile)
 
@@ -385,10 +384,30 @@ def set_dpi(w, dpi):
     w.wineserver("-w")
 
 
+def shell_beside(w, folder, loader):
+    """A copy of the shell in `folder` with `loader` (a path, bytes, or None)
+    as its WebView2Loader.dll."""
+    shutil.copy(w.shell, folder)
+    if isinstance(loader, bytes):
+        (Path(folder) / "WebView2Loader.dll").write_bytes(loader)
+    elif loader is not None:
+        shutil.copy(loader, Path(folder) / "WebView2Loader.dll")
+    return Path(folder) / "tavora-shell.exe"
+
+
+def fake_loader(w):
+    return w.build / "tests" / "windows" / "fake_runtime" / "WebView2Loader.dll"
+
+
 def check_window(w, check, scale, label):
-    got = parse_lines(w.wine(w.probe, "window").stdout)
+    """The shell's own window, held open by a runtime whose environment never
+    completes; the probe reads it from outside, then closes it."""
+    with tempfile.TemporaryDirectory(dir=w.work) as folder:
+        shell = w.start(shell_beside(w, folder, fake_loader(w)), FAKE_LOADER_ENVIRONMENT="hang")
+        got = parse_lines(w.wine(w.probe, "inspect", "TavoraAI", timeout=180).stdout)
+        shell.wait(120)
     if "client_rect" not in got:
-        check(f"{label}: the probe made a window", False, got)
+        check(f"{label}: the shell made a window", False, got)
         return
     client = rect(got["client_rect"])
     outer = rect(got["window_rect"])
@@ -408,6 +427,9 @@ def check_window(w, check, scale, label):
     check(f"{label}: cannot be made smaller than 1024 x 680 logical",
           rect(got["client_after_shrink"]) == minimum, got["client_after_shrink"])
     check(f"{label}: the window shows the default window icon", got.get("has_icon") == "1", got)
+    own = [line for line in shell.stderr.splitlines() if not line.startswith("fake-loader:")]
+    check(f"{label}: closed while its web view was being created, the shell ends with status 0 "
+          "and no diagnostic", shell.returncode == 0 and own == [], (shell.returncode, own))
 
 
 def decode_png(data):
@@ -442,6 +464,43 @@ def decode_png(data):
         out += row
         previous = row
     return width, height, bytes(out)
+
+
+def case_broken_loader(w, check):
+    """A loader that is missing or unusable is a broken installation: its own
+    diagnostic and the fail-fast end, never the runtime-missing dialog."""
+    prefix = ("error while running TavoraAI desktop shell: broken installation: "
+              "WebView2Loader.dll in the program's folder ")
+    cases = {
+        "missing": (None, "cannot be loaded: "),
+        "not a DLL": (b"not a DLL\n", "cannot be loaded: "),
+        "without the loader's entry points": (
+            w.build / "tests" / "windows" / "icon_no_alpha.dll",
+            "is not a WebView2 loader: it lacks GetAvailableCoreWebView2BrowserVersionString"),
+    }
+    with w:
+        for name, (loader, reason) in cases.items():
+            with tempfile.TemporaryDirectory(dir=w.work) as folder:
+                shell = w.start(shell_beside(w, folder, loader))
+                try:
+                    shell.wait(90)
+                except subprocess.TimeoutExpired:
+                    shell.process.kill()
+                    shell.wait(30)
+                dialog = w.xdotool("search", "--onlyvisible", "--name", "^Error$")
+                w.wineserver("-k")
+                lines = shell.stderr.splitlines()
+                check(f"{name}: one diagnostic naming the broken loader",
+                      len(lines) == 1 and lines[0].startswith(prefix + reason), shell.stderr)
+                check(f"{name}: fail-fast end (status 9 as the Linux shell sees 0xC0000409)",
+                      shell.returncode == 9, shell.returncode)
+                check(f"{name}: no runtime-missing dialog", not dialog, dialog)
+
+
+def case_paths(w, check):
+    run = w.wine(w.build / "tests" / "windows" / "path_rules.exe")
+    check("paths that would swap a folder's root are refused, with Windows path syntax",
+          run.returncode == 0 and "failures=0" in run.stdout, run.stdout + run.stderr)
 
 
 def case_window(w, check):
@@ -527,7 +586,8 @@ def main():
         shutil.rmtree(w.prefix, ignore_errors=True)
     else:
         {"resources": case_resources, "runtime-missing": case_runtime_missing,
-         "runtime-env": case_runtime_env, "window": case_window, "icons": case_icons,
+         "runtime-env": case_runtime_env, "broken-loader": case_broken_loader,
+         "window": case_window, "icons": case_icons, "paths": case_paths,
          "installer": case_installer}[args.case](w, check)
     check.finish()
 

@@ -133,7 +133,7 @@ CommandResult resolve_directory(CommandCall& call) {
   if (!folder) return fail("this system has no " + *name + " directory");
   if (!*relative || (*relative)->empty()) return path_ops::normalize(path_ops::to_utf8(*folder));
 
-  if (path_ops::is_absolute(**relative)) return fail("`path` must be relative");
+  if (!path_ops::stays_under(**relative)) return fail("`path` must be relative");
   std::string inside = path_ops::normalize(**relative);
   if (inside == ".." || inside.starts_with("../") || inside.starts_with("..\\")) {
     return fail("`path` must stay inside the base directory");
@@ -147,7 +147,8 @@ CommandResult resolve_sidecar(CommandCall& call) {
   auto name = args::string(call.payload, "name");
   if (!name) return std::unexpected(name.error());
   if (name->empty() || *name == "." || *name == ".." ||
-      name->find_first_of("/\\") != std::string::npos || name->find('\0') != std::string::npos) {
+      name->find_first_of("/\\") != std::string::npos || name->find('\0') != std::string::npos ||
+      !path_ops::stays_under(*name)) {
     return fail("`name` must be a plain file name");
   }
   auto executable = backend::executable_path();

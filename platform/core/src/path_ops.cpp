@@ -60,6 +60,11 @@ std::string extname(std::string_view path) {
 
 bool is_absolute(std::string_view path) { return from_utf8(path).is_absolute(); }
 
+bool stays_under(std::string_view path) {
+  const std::filesystem::path parsed = from_utf8(path);
+  return !parsed.has_root_name() && !parsed.has_root_directory();
+}
+
 std::string normalize(std::string_view path) {
   if (path.empty()) return ".";
   std::string text = without_trailing_separator(from_utf8(path).lexically_normal());

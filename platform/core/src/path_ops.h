@@ -23,6 +23,10 @@ std::string dirname(std::string_view path);
 // The last component's extension with its dot; "" when it has none.
 std::string extname(std::string_view path);
 bool is_absolute(std::string_view path);
+// Whether joining `path` onto a folder keeps that folder: no root name and no
+// root directory. On Windows "\\x", "/x" and "C:x" are not absolute, yet
+// each would replace the folder's root.
+bool stays_under(std::string_view path);
 // "." and ".." resolved, separators collapsed, no trailing separator except
 // at the root; "." for an empty path.
 std::string normalize(std::string_view path);
