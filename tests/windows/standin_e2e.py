@@ -199,6 +199,8 @@ def case_environment(s, check):
     for name, value in EXPECTED_SETTINGS.items():
         check(f"setting {name} = {value} before the first navigation", settings.get(name) == value,
               settings.get(name))
+    check("browser accelerator keys are left to the engine (never written)",
+          not run.calls("put_AreBrowserAcceleratorKeysEnabled"))
     ua = settings.get("UserAgent", "")
     check("user agent: the 171-character SHELL_USER_AGENT", ua == s.user_agent and len(ua) == 171, ua)
     before = run.index(lambda r: r.get("call") == "Navigate")
@@ -370,14 +372,17 @@ def case_local_origin(s, check):
 
 def message(cmd, page, callback=1, key="{KEY}", payload=None):
     return json.dumps({"cmd": cmd, "callback": callback, "key": key, "page": page,
-                       "payload": payload if payload is not None else {}})
+                       "payload": payload if payload is not None else {}}, ensure_ascii=False)
 
 
-def sized_message(page, size):
-    """A keyed call whose text is `size` bytes once the key is filled in."""
+def sized_message(page, size, letter="x"):
+    """A keyed call whose text is `size` bytes of UTF-8 once the key is filled
+    in, padded with `letter` (and "x" where one byte is left over)."""
     base = message("plugin:app|name", page, payload={"pad": ""})
-    pad = size - (len(base) - len("{KEY}") + KEY_LENGTH)
-    return message("plugin:app|name", page, payload={"pad": "x" * pad})
+    pad = size - (len(base.encode()) - len("{KEY}") + KEY_LENGTH)
+    width = len(letter.encode())
+    text = letter * (pad // width) + "x" * (pad % width)
+    return message("plugin:app|name", page, payload={"pad": text})
 
 
 def case_invoke(s, check):
@@ -399,6 +404,11 @@ def case_invoke(s, check):
          sized_message("e" * 16, MAX_INVOKE_MESSAGE_BYTES), "not allowed by ACL"),
         ("a message one byte over the size limit is dropped", remote,
          sized_message("f" * 16, MAX_INVOKE_MESSAGE_BYTES + 1), None),
+        # The limit counts UTF-8 bytes, not the engine's UTF-16 units.
+        ("two-byte letters up to the limit are answered", remote,
+         sized_message("1" * 16, MAX_INVOKE_MESSAGE_BYTES, "é"), "not allowed by ACL"),
+        ("two-byte letters one byte over the limit are dropped", remote,
+         sized_message("2" * 16, MAX_INVOKE_MESSAGE_BYTES + 1, "é"), None),
     ]
     steps = [{"event": "message", "id": label, "source": source, "text": text}
              for label, source, text, _ in table]
