@@ -12,7 +12,7 @@
 //   frame {uri}                          FrameNavigationStarting
 //   external {uri}                       LaunchingExternalUriScheme
 //   new_window {uri}                     NewWindowRequested
-//   resource {uri, method}               WebResourceRequested, when a filter matches
+//   resource {uri}                       WebResourceRequested, when a filter matches
 //   message {source, text | json}        WebMessageReceived; "{KEY}" in the text is
 //                                        replaced by the channel's key
 //   title {title}                        DocumentTitleChanged
@@ -331,10 +331,6 @@ class NavigationArgs final : public Com<Stub_ICoreWebView2NavigationStartingEven
     *id = id_;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_NavigationKind(COREWEBVIEW2_NAVIGATION_KIND* kind) override {
-    *kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
-    return S_OK;
-  }
   BOOL_PROPERTY(Cancel, cancel)
 
   BOOL cancel = FALSE;
@@ -379,10 +375,6 @@ class NewWindowArgs final : public Com<Stub_ICoreWebView2NewWindowRequestedEvent
     new_window = window;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** window) override {
-    return hand_out(new_window.Get(), window);
-  }
-  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) override { return co_text("", name); }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return defer(out); }
   BOOL_PROPERTY(Handled, handled)
 
@@ -392,8 +384,6 @@ class NewWindowArgs final : public Com<Stub_ICoreWebView2NewWindowRequestedEvent
  private:
   std::string uri_;
 };
-
-class HttpHeaders;
 
 class Response final : public Com<Stub_ICoreWebView2WebResourceResponse> {
  public:
@@ -414,29 +404,6 @@ class Response final : public Com<Stub_ICoreWebView2WebResourceResponse> {
       at = end + 1;
     }
     raw_ = std::move(raw_headers);
-  }
-  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
-    return hand_out(content_.Get(), content);
-  }
-  HRESULT STDMETHODCALLTYPE put_Content(IStream* content) override {
-    content_ = content;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders** out) override;
-  HRESULT STDMETHODCALLTYPE get_StatusCode(int* status) override {
-    *status = status_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_StatusCode(int status) override {
-    status_ = status;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* reason) override {
-    return co_text(reason_, reason);
-  }
-  HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR reason) override {
-    reason_ = utf8(reason);
-    return S_OK;
   }
 
   json record() {
@@ -469,52 +436,19 @@ class Response final : public Com<Stub_ICoreWebView2WebResourceResponse> {
   std::string raw_;
 };
 
-class HttpHeaders final : public Com<Stub_ICoreWebView2HttpResponseHeaders> {
- public:
-  explicit HttpHeaders(Response* response) : response_(response) {}
-  HRESULT STDMETHODCALLTYPE AppendHeader(LPCWSTR name, LPCWSTR value) override {
-    response_->headers.push_back({utf8(name), utf8(value)});
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* contains) override {
-    const std::string wanted = utf8(name);
-    *contains = std::ranges::any_of(response_->headers, [&](const auto& h) {
-      return CompareStringOrdinal(wide(h.first).c_str(), -1, wide(wanted).c_str(), -1, TRUE) ==
-             CSTR_EQUAL;
-    });
-    return S_OK;
-  }
-
- private:
-  ComPtr<Response> response_;
-};
-
-HRESULT Response::get_Headers(ICoreWebView2HttpResponseHeaders** out) {
-  if (!out) return E_POINTER;
-  *out = new HttpHeaders(this);
-  return S_OK;
-}
-
 class Request final : public Com<Stub_ICoreWebView2WebResourceRequest> {
  public:
-  Request(std::string uri, std::string method) : uri_(std::move(uri)), method_(std::move(method)) {}
+  explicit Request(std::string uri) : uri_(std::move(uri)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_text(uri_, uri); }
-  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override { return co_text(method_, method); }
-  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
-    *content = nullptr;
-    return S_OK;
-  }
 
  private:
   std::string uri_;
-  std::string method_;
 };
 
 class ResourceArgs final : public Com<Stub_ICoreWebView2WebResourceRequestedEventArgs>,
                            public Outcome {
  public:
-  ResourceArgs(std::string uri, std::string method)
-      : request_(make(new Request(std::move(uri), std::move(method)))) {}
+  explicit ResourceArgs(std::string uri) : request_(make(new Request(std::move(uri)))) {}
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
     return hand_out(request_.Get(), request);
   }
@@ -585,16 +519,8 @@ class CompletedArgs final : public Com<Stub_ICoreWebView2NavigationCompletedEven
     *value = TRUE;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
-    *status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-    return S_OK;
-  }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
     *id = id_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* status) override {
-    *status = 200;
     return S_OK;
   }
 
@@ -640,18 +566,6 @@ class Settings final : public Com<Stub_ICoreWebView2Settings> {
   HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR value) override {
     values["UserAgent"] = utf8(value);
     log({{"call", "put_UserAgent"}, {"value", utf8(value)}});
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE
-  get_HiddenPdfToolbarItems(COREWEBVIEW2_PDF_TOOLBAR_ITEMS* value) override {
-    *value =
-        static_cast<COREWEBVIEW2_PDF_TOOLBAR_ITEMS>(values["HiddenPdfToolbarItems"].get<int>());
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE
-  put_HiddenPdfToolbarItems(COREWEBVIEW2_PDF_TOOLBAR_ITEMS value) override {
-    values["HiddenPdfToolbarItems"] = static_cast<int>(value);
-    log({{"call", "put_HiddenPdfToolbarItems"}, {"value", static_cast<int>(value)}});
     return S_OK;
   }
 
@@ -872,7 +786,7 @@ class WebView final : public Com<Stub_ICoreWebView2> {
              {"popup", !args->handled && !args->new_window}});
       });
     } else if (event == "resource") {
-      resource(uri, step.value("method", "GET"));
+      resource(uri);
     } else if (event == "message") {
       json message = step.contains("json") ? step["json"] : json(step.value("text", ""));
       if (message.is_string()) {
@@ -961,7 +875,7 @@ class WebView final : public Com<Stub_ICoreWebView2> {
     });
   }
 
-  void resource(const std::string& uri, const std::string& method) {
+  void resource(const std::string& uri) {
     const bool filtered = std::ranges::any_of(filters_, [&](const json& filter) {
       return wildcard_match(filter["uri"].get<std::string>(), uri);
     });
@@ -969,7 +883,7 @@ class WebView final : public Com<Stub_ICoreWebView2> {
       log({{"step", "resource"}, {"uri", uri}, {"filtered", false}});
       return;
     }
-    auto args = make(new ResourceArgs(uri, method));
+    auto args = make(new ResourceArgs(uri));
     events_.fire<ICoreWebView2WebResourceRequestedEventHandler>("WebResourceRequested", this,
                                                                 args.Get());
     args->start([args, uri] {
@@ -1045,10 +959,6 @@ class Controller final : public Com<Stub_ICoreWebView2Controller> {
     if (IsWindow(webview_->child)) DestroyWindow(webview_->child);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
-    *parent = parent_;
-    return S_OK;
-  }
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override {
     log({{"call", "put_DefaultBackgroundColor"}, {"value", {color.A, color.R, color.G, color.B}}});
     return S_OK;
@@ -1099,19 +1009,6 @@ class Environment final : public Com<Stub_ICoreWebView2Environment> {
     ResourceArgs::created().push_back(created);
     created->AddRef();  // kept for reading back
     *response = created;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
-    return co_text(utf8(VERSION), version);
-  }
-  HRESULT STDMETHODCALLTYPE
-  add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler*,
-                                 EventRegistrationToken* token) override {
-    if (!token) return E_POINTER;
-    token->value = 1;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override {
     return S_OK;
   }
 };
