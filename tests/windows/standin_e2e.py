@@ -93,7 +93,8 @@ class Standin:
         shutil.copy(program, folder)
         shutil.copy(self.dll, folder)
         scenario, log = folder / "scenario.json", folder / "log.jsonl"
-        scenario.write_text(json.dumps({"close_during": close_during, "steps": steps}))
+        scenario.write_text(json.dumps({"close_during": close_during, "steps": steps},
+                                       ensure_ascii=False), encoding="utf-8")
         shell = self.w.start(folder / program.name, STANDIN_LOG=windows_path(log),
                              STANDIN_SCENARIO=windows_path(scenario), **env)
         timed_out = False
