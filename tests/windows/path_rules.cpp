@@ -23,10 +23,10 @@ int main() {
   int failures = 0;
   for (const Case& c : CASES) {
     const bool stays = stays_under(c.path);
-    // What the guard protects: the joined path keeps the folder in front.
+    // What the guard protects: a path let through keeps the folder in front.
     const auto joined = (base / platform::path_ops::from_utf8(c.path)).wstring();
     const bool keeps_base = joined.starts_with(base.wstring() + L"\\");
-    if (stays != c.stays || (stays && !keeps_base) || (!stays && keeps_base)) {
+    if (stays != c.stays || (stays && !keeps_base)) {
       std::printf("failed: %.*s stays_under=%d joined=%ls\n", static_cast<int>(c.path.size()),
                   c.path.data(), stays ? 1 : 0, joined.c_str());
       ++failures;

@@ -59,7 +59,6 @@ int inspect_window(const wchar_t* title) {
   GetWindowTextW(hwnd, text, 64);
   std::printf("title=%ls\n", text);
   std::printf("visible=%d\n", IsWindowVisible(hwnd) ? 1 : 0);
-  std::printf("has_icon=%d\n", SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0) != 0 ? 1 : 0);
 
   // Resizes from outside go through the window's own minimum, as the user's do.
   SetWindowPos(hwnd, nullptr, 0, 0, 200, 100, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);

@@ -373,6 +373,20 @@ def case_runtime_env(w, check):
         check("the profile folder was created under the local application data folder",
               any((Path(p) / APP_IDENTIFIER).is_dir() for p in profile), profile)
 
+        # A file where the profile folder belongs: the diagnostic names the folder.
+        for p in profile:
+            shutil.rmtree(Path(p) / APP_IDENTIFIER, ignore_errors=True)
+            (Path(p) / APP_IDENTIFIER).write_text("in the way\n")
+        run = w.wine(shell)
+        for p in profile:
+            (Path(p) / APP_IDENTIFIER).unlink()
+        diagnostic = run.stderr.splitlines()[-1] if run.stderr else ""
+        check("a profile folder that cannot be created is fatal, and the diagnostic names it",
+              re.match(r"Failed to setup app: error encountered during setup hook: runtime error: "
+                       r"failed to create the profile folder C:\\users\\[^\\]+\\AppData\\"
+                       r"Local\\" + re.escape(APP_IDENTIFIER) + ": .+", diagnostic, re.I) is not None
+              and run.returncode == 9, (diagnostic, run.returncode))
+
 
 # ---- the window and the default window icon, through the platform library ----
 
@@ -404,6 +418,11 @@ def check_window(w, check, scale, label):
     completes; the probe reads it from outside, then closes it."""
     with tempfile.TemporaryDirectory(dir=w.work) as folder:
         shell = w.start(shell_beside(w, folder, fake_loader(w)), FAKE_LOADER_ENVIRONMENT="hang")
+        # The icon as the X server has it (Wine answers WM_GETICON only in-process).
+        found = w.xdotool("search", "--sync", "--onlyvisible", "--name", "^TavoraAI$",
+                          timeout=180)
+        icon = subprocess.run(["xprop", "-id", found[0], "_NET_WM_ICON"], env=w.env(),
+                              capture_output=True, text=True).stdout if found else ""
         got = parse_lines(w.wine(w.probe, "inspect", "TavoraAI", timeout=180).stdout)
         shell.wait(120)
     if "client_rect" not in got:
@@ -426,7 +445,9 @@ def check_window(w, check, scale, label):
     minimum = (0, 0, round(1024 * scale), round(680 * scale))
     check(f"{label}: cannot be made smaller than 1024 x 680 logical",
           rect(got["client_after_shrink"]) == minimum, got["client_after_shrink"])
-    check(f"{label}: the window shows the default window icon", got.get("has_icon") == "1", got)
+    side = round(32 * scale)  # the large-icon size follows the scaling
+    check(f"{label}: the window shows the default window icon", f"Icon ({side} x {side})" in icon,
+          icon[:200])
     own = [line for line in shell.stderr.splitlines() if not line.startswith("fake-loader:")]
     check(f"{label}: closed while its web view was being created, the shell ends with status 0 "
           "and no diagnostic", shell.returncode == 0 and own == [], (shell.returncode, own))
@@ -498,7 +519,8 @@ def case_broken_loader(w, check):
 
 
 def case_paths(w, check):
-    run = w.wine(w.build / "tests" / "windows" / "path_rules.exe")
+    with w:  # ends the prefix's processes afterwards, as every other case does
+        run = w.wine(w.build / "tests" / "windows" / "path_rules.exe")
     check("paths that would swap a folder's root are refused, with Windows path syntax",
           run.returncode == 0 and "failures=0" in run.stdout, run.stdout + run.stderr)
 
@@ -552,6 +574,11 @@ def case_installer(w, check):
         check("installed under the user's local programs folder",
               folder is not None and (folder / "tavora-shell.exe").read_bytes()
               == w.shell.read_bytes() and (folder / "uninstall.exe").exists(), installed)
+        loader = w.build / "src" / "main" / "WebView2Loader.dll"
+        if w.has_engine_binding():
+            check("Microsoft's WebView2 loader is installed beside it",
+                  folder is not None and (folder / "WebView2Loader.dll").read_bytes()
+                  == loader.read_bytes())
         shortcut = glob.glob(str(users / "*" / "AppData" / "Roaming" / "Microsoft" / "Windows"
                                  / "Start Menu" / "Programs" / "TavoraAI.lnk"))
         check("a Start-menu entry", len(shortcut) == 1, shortcut)

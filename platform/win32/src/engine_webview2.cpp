@@ -11,6 +11,7 @@
 // clang-format on
 #include "webview2_uuids.h"  // generated from WebView2.h: __uuidof for every interface
 
+#include <atomic>
 #include <cstdio>
 #include <cwchar>
 #include <initializer_list>
@@ -95,7 +96,7 @@ class ComObject : public Interface {
   virtual ~ComObject() = default;
 
  private:
-  ULONG refs_ = 1;  // the engine calls back on this thread only
+  std::atomic<ULONG> refs_{1};
 };
 
 template <class Interface, class Object, class... Args>
