@@ -104,9 +104,9 @@ class Standin:
             timed_out = True
             self.w.wineserver("-k")
             shell.wait(60)
-        # Let Wine's own processes end too: a program that starts while they
-        # shut down may find no desktop to create its window on.
-        self.w.wineserver("-w")
+        # End Wine's own processes too: a program that starts while they shut
+        # down by themselves may find no desktop to create its window on.
+        self.w.wineserver("-k")
         records = [json.loads(line) for line in log.read_text().splitlines()] if log.exists() else []
         return Run(shell, records, timed_out)
 
