@@ -32,3 +32,15 @@ foreach(scenario runtime-missing runtime-env broken-loader window icons paths in
   set_tests_properties(e2e.windows.${name} PROPERTIES
     LABELS e2e TIMEOUT 300 FIXTURES_REQUIRED "windows_build;wine_prefix" RESOURCE_LOCK tavora_display)
 endforeach()
+
+# The WebView2 binding of the shipped executable, driven through the stand-in
+# runtime (tests/windows/standin) in the same Wine prefix.
+set(standin_e2e Python3::Interpreter "${PROJECT_SOURCE_DIR}/tests/windows/standin_e2e.py"
+    --build "${windows_build}" --source "${PROJECT_SOURCE_DIR}" --work "${CMAKE_BINARY_DIR}/wine-e2e"
+    --home "${TAVORA_HOME_DOMAIN}" --media "${TAVORA_MEDIA_HOST}" --gate "${TAVORA_GATE_TOKEN}")
+foreach(scenario environment navigation frames local-origin invoke lifecycle close-during-creation)
+  string(REPLACE "-" "_" name "${scenario}")
+  add_test(NAME e2e.windows.standin_${name} COMMAND ${standin_e2e} ${scenario})
+  set_tests_properties(e2e.windows.standin_${name} PROPERTIES
+    LABELS e2e TIMEOUT 600 FIXTURES_REQUIRED "windows_build;wine_prefix" RESOURCE_LOCK tavora_display)
+endforeach()

@@ -1,0 +1,1131 @@
+// SPDX-License-Identifier: MIT
+// A stand-in for the WebView2 runtime, for tests under Wine only: a
+// WebView2Loader.dll whose environment, controller and web view record what
+// the shell asks of them and fire engine events from a scenario.
+//
+//   STANDIN_LOG       file that receives one JSON object per line
+//   STANDIN_SCENARIO  JSON file: {"close_during": "environment"|"controller"|"script",
+//                     "steps": [{"event": ...}, ...]}
+//
+// Steps run one at a time from the message loop, after the first navigation:
+//   navigate {uri, redirects: [uri...]}  NavigationStarting, then one per redirect hop
+//   frame {uri}                          FrameNavigationStarting
+//   external {uri}                       LaunchingExternalUriScheme
+//   new_window {uri}                     NewWindowRequested
+//   resource {uri}                       WebResourceRequested, when a filter matches
+//   message {source, text | json}        WebMessageReceived; "{KEY}" in the text is
+//                                        replaced by the channel's key
+//   title {title}                        DocumentTitleChanged
+//   state                                logs title, focus, bounds of the window
+//   resize {width, height}               resizes the shell's window (outer size)
+//   close                                WM_CLOSE to the shell's window
+// A navigation to a scheme of another program that nobody cancels raises
+// LaunchingExternalUriScheme; if nobody cancels that either, "launched" is
+// logged: the engine would have handed the URI to another program.
+#include <objbase.h>
+#include <windows.h>
+
+// clang-format off: the SDK's header needs the declarations above first.
+#include "stubs.h"
+// clang-format on
+
+#include <wrl/client.h>
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+using Microsoft::WRL::ComPtr;
+using nlohmann::json;
+
+namespace {
+
+constexpr wchar_t VERSION[] = L"145.0.3800.47";
+
+// ---- text ----
+
+std::string utf8(const wchar_t* text) {
+  if (!text) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+std::wstring wide(const std::string& text) {
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+  return out;
+}
+
+json text_or_null(const wchar_t* text) { return text ? json(utf8(text)) : json(nullptr); }
+
+// The loader's documented variable, as this process inherited it.
+json runtime_folder_variable() {
+  wchar_t value[32768];
+  const DWORD n = GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", value, 32768);
+  return n > 0 && n < 32768 ? json(utf8(value)) : json(nullptr);
+}
+
+HRESULT co_text(const std::string& text, LPWSTR* out) {
+  if (!out) return E_POINTER;
+  const std::wstring w = wide(text);
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc((w.size() + 1) * sizeof(wchar_t)));
+  if (!*out) return E_OUTOFMEMORY;
+  std::copy(w.c_str(), w.c_str() + w.size() + 1, *out);
+  return S_OK;
+}
+
+std::wstring variable(const wchar_t* name) {
+  wchar_t value[32768];
+  const DWORD n = GetEnvironmentVariableW(name, value, 32768);
+  return n > 0 && n < 32768 ? std::wstring(value, n) : std::wstring();
+}
+
+// ---- the log: one JSON object per line, flushed at once (the shell may end abruptly) ----
+
+void log(json record) {
+  static FILE* file = [] {
+    const std::wstring path = variable(L"STANDIN_LOG");
+    return path.empty() ? nullptr : _wfopen(path.c_str(), L"ab");
+  }();
+  if (!file) return;
+  const std::string line = record.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  std::fwrite(line.data(), 1, line.size(), file);
+  std::fflush(file);
+}
+
+const json& scenario() {
+  static const json loaded = [] {
+    std::ifstream in(std::filesystem::path(variable(L"STANDIN_SCENARIO")));
+    json value = in ? json::parse(in, nullptr, false) : json::object();
+    return value.is_object() ? value : json::object();
+  }();
+  return loaded;
+}
+
+bool close_during(const char* step) {
+  const auto found = scenario().find("close_during");
+  return found != scenario().end() && found->is_string() && *found == step;
+}
+
+}  // namespace
+
+HRESULT not_implemented(const char* method) {
+  log({{"call", method}, {"not_implemented", true}});
+  return E_NOTIMPL;
+}
+
+namespace {
+
+// ---- tasks: the engine answers from the message loop, never from inside a call ----
+
+std::deque<std::function<void()>>& tasks() {
+  static auto* queue = new std::deque<std::function<void()>>;  // outlives the process's end
+  return *queue;
+}
+
+LRESULT CALLBACK task_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message != WM_APP || tasks().empty()) return DefWindowProcW(hwnd, message, wparam, lparam);
+  auto task = std::move(tasks().front());
+  tasks().pop_front();
+  task();
+  return 0;
+}
+
+void post(std::function<void()> task) {
+  static HWND window = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = task_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"StandinRuntimeTasks";
+    RegisterClassW(&wc);
+    return CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
+                         nullptr);
+  }();
+  tasks().push_back(std::move(task));
+  PostMessageW(window, WM_APP, 0, 0);
+}
+
+// The shell's top-level window on this thread (the user's close box).
+HWND shell_window() {
+  HWND found = nullptr;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND hwnd, LPARAM out) {
+        if (!GetParent(hwnd) && IsWindowVisible(hwnd)) {
+          *reinterpret_cast<HWND*>(out) = hwnd;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+void user_closes(HWND hwnd, const char* when) {
+  log({{"action", "close"}, {"when", when}, {"window_found", hwnd != nullptr}});
+  if (hwnd) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+}
+
+// ---- COM: one base for every object, QueryInterface answering exactly its chain ----
+
+template <class Stub>
+class Com : public Stub {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    const bool known = iid == IID_IUnknown ||
+                       std::ranges::any_of(Stub::IIDS, [&](const IID* i) { return *i == iid; });
+    if (!known) return E_NOINTERFACE;
+    *out = static_cast<typename Stub::Newest*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ private:
+  ULONG refs_ = 1;
+};
+
+// Takes the reference `new` gave.
+template <class T>
+ComPtr<T> make(T* created) {
+  ComPtr<T> p;
+  p.Attach(created);
+  return p;
+}
+
+// Hands a new reference to the caller.
+template <class T, class U>
+HRESULT hand_out(U* object, T** out) {
+  if (!out) return E_POINTER;
+  *out = object;
+  if (*out) (*out)->AddRef();
+  return S_OK;
+}
+
+// ---- events: handlers by event name, fired in the order they were added ----
+
+class Events {
+ public:
+  HRESULT add(const char* name, IUnknown* handler, EventRegistrationToken* token) {
+    if (!handler || !token) return E_POINTER;
+    token->value = ++last_;
+    handlers_[name].push_back({last_, handler});
+    log({{"call", std::string("add_") + name}});
+    return S_OK;
+  }
+  HRESULT remove(const char* name, EventRegistrationToken token) {
+    std::erase_if(handlers_[name], [&](const auto& h) { return h.first == token.value; });
+    log({{"call", std::string("remove_") + name}});
+    return S_OK;
+  }
+  template <class Handler, class... Args>
+  void fire(const char* name, Args... args) {
+    auto copy = handlers_[name];  // a handler may remove itself
+    for (auto& [token, handler] : copy) static_cast<Handler*>(handler.Get())->Invoke(args...);
+  }
+  std::size_t count(const char* name) { return handlers_[name].size(); }
+
+ private:
+  std::int64_t last_ = 0;
+  std::map<std::string, std::vector<std::pair<std::int64_t, ComPtr<IUnknown>>>> handlers_;
+};
+
+#define EVENT(Name, Handler)                                                                       \
+  HRESULT STDMETHODCALLTYPE add_##Name(Handler* handler, EventRegistrationToken* token) override { \
+    return events_.add(#Name, handler, token);                                                     \
+  }                                                                                                \
+  HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override {                 \
+    return events_.remove(#Name, token);                                                           \
+  }
+
+// ---- event arguments ----
+
+// What a handler decided is read once every handler and deferral is done.
+class Outcome {
+ public:
+  void start(std::function<void()> finish) {
+    finish_ = std::move(finish);
+    release();  // the handlers have run; deferrals taken meanwhile hold it open
+  }
+  HRESULT defer(ICoreWebView2Deferral** out);
+  void release() {
+    if (--pending_ != 0 || !finish_) return;
+    auto finish = std::move(finish_);
+    finish_ = nullptr;  // it may hold the arguments alive
+    finish();
+  }
+
+ private:
+  int pending_ = 1;
+  std::function<void()> finish_;
+};
+
+class Deferral final : public Com<Stub_ICoreWebView2Deferral> {
+ public:
+  explicit Deferral(std::function<void()> done) : done_(std::move(done)) {}
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    if (!done_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    auto done = std::move(done_);
+    done_ = nullptr;
+    done();
+    return S_OK;
+  }
+
+ private:
+  std::function<void()> done_;
+};
+
+HRESULT Outcome::defer(ICoreWebView2Deferral** out) {
+  if (!out) return E_POINTER;
+  ++pending_;
+  log({{"call", "GetDeferral"}});
+  *out = new Deferral([this] { release(); });
+  return S_OK;
+}
+
+#define BOOL_PROPERTY(Name, field)                             \
+  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override { \
+    if (!value) return E_POINTER;                              \
+    *value = field;                                            \
+    return S_OK;                                               \
+  }                                                            \
+  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {  \
+    field = value;                                             \
+    return S_OK;                                               \
+  }
+
+class NavigationArgs final : public Com<Stub_ICoreWebView2NavigationStartingEventArgs>,
+                             public Outcome {
+ public:
+  NavigationArgs(std::string uri, bool redirected, UINT64 id)
+      : uri_(std::move(uri)), redirected_(redirected), id_(id) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_text(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
+    *value = redirected_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = id_;
+    return S_OK;
+  }
+  BOOL_PROPERTY(Cancel, cancel)
+
+  BOOL cancel = FALSE;
+
+ private:
+  std::string uri_;
+  BOOL redirected_;
+  UINT64 id_;
+};
+
+class LaunchArgs final : public Com<Stub_ICoreWebView2LaunchingExternalUriSchemeEventArgs>,
+                         public Outcome {
+ public:
+  explicit LaunchArgs(std::string uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_text(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_InitiatingOrigin(LPWSTR* origin) override {
+    return co_text("https://frame.example", origin);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return defer(out); }
+  BOOL_PROPERTY(Cancel, cancel)
+
+  BOOL cancel = FALSE;
+
+ private:
+  std::string uri_;
+};
+
+class NewWindowArgs final : public Com<Stub_ICoreWebView2NewWindowRequestedEventArgs>,
+                            public Outcome {
+ public:
+  explicit NewWindowArgs(std::string uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_text(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override {
+    new_window = window;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return defer(out); }
+  BOOL_PROPERTY(Handled, handled)
+
+  BOOL handled = FALSE;
+  ComPtr<ICoreWebView2> new_window;
+
+ private:
+  std::string uri_;
+};
+
+class Response final : public Com<Stub_ICoreWebView2WebResourceResponse> {
+ public:
+  Response(IStream* content, int status, std::string reason, std::string raw_headers)
+      : content_(content), status_(status), reason_(std::move(reason)) {
+    // "Name: value" lines, as the engine reads the header text.
+    std::size_t at = 0;
+    while (at < raw_headers.size()) {
+      std::size_t end = raw_headers.find('\n', at);
+      if (end == std::string::npos) end = raw_headers.size();
+      std::string line = raw_headers.substr(at, end - at);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (const auto colon = line.find(':'); colon != std::string::npos) {
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        headers.push_back({line.substr(0, colon), value});
+      }
+      at = end + 1;
+    }
+    raw_ = std::move(raw_headers);
+  }
+
+  json record() {
+    std::string body;
+    if (content_) {
+      // Read from the start, as the engine does once the handler is done.
+      content_->Seek({}, STREAM_SEEK_SET, nullptr);
+      char chunk[65536];
+      ULONG got = 0;
+      while (SUCCEEDED(content_->Read(chunk, sizeof(chunk), &got)) && got > 0) {
+        body.append(chunk, got);
+      }
+    }
+    static const char HEX[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char c : body) {
+      hex += HEX[c >> 4];
+      hex += HEX[c & 15];
+    }
+    return {{"status", status_},  {"reason", reason_}, {"raw_headers", raw_},
+            {"headers", headers}, {"body_hex", hex},   {"has_content", content_ != nullptr}};
+  }
+
+  std::vector<std::pair<std::string, std::string>> headers;
+
+ private:
+  ComPtr<IStream> content_;
+  int status_;
+  std::string reason_;
+  std::string raw_;
+};
+
+class Request final : public Com<Stub_ICoreWebView2WebResourceRequest> {
+ public:
+  explicit Request(std::string uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_text(uri_, uri); }
+
+ private:
+  std::string uri_;
+};
+
+class ResourceArgs final : public Com<Stub_ICoreWebView2WebResourceRequestedEventArgs>,
+                           public Outcome {
+ public:
+  explicit ResourceArgs(std::string uri) : request_(make(new Request(std::move(uri)))) {}
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+    return hand_out(request_.Get(), request);
+  }
+  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** response) override {
+    return hand_out(response_.Get(), response);
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
+    response_ = response;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return defer(out); }
+  HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* c) override {
+    *c = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  get_RequestedSourceKind(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS* kinds) override {
+    *kinds = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
+    return S_OK;
+  }
+
+  // Only our own responses can be read back; any other object is a fault.
+  json response() {
+    if (!response_) return nullptr;
+    ComPtr<ICoreWebView2WebResourceResponse> known = response_;
+    for (Response* r : created()) {
+      if (static_cast<ICoreWebView2WebResourceResponse*>(r) == known.Get()) return r->record();
+    }
+    return "not a response of this environment";
+  }
+  static std::vector<Response*>& created() {
+    static auto* list = new std::vector<Response*>;
+    return *list;
+  }
+
+ private:
+  ComPtr<ICoreWebView2WebResourceRequest> request_;
+  ComPtr<ICoreWebView2WebResourceResponse> response_;
+};
+
+class MessageArgs final : public Com<Stub_ICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  MessageArgs(std::string source, json message)
+      : source_(std::move(source)), message_(std::move(message)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override { return co_text(source_, source); }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* out) override {
+    log({{"call", "get_WebMessageAsJson"}});
+    return co_text(message_.dump(), out);
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* out) override {
+    log({{"call", "TryGetWebMessageAsString"}});
+    if (!message_.is_string()) {
+      *out = nullptr;
+      return E_INVALIDARG;
+    }
+    return co_text(message_.get<std::string>(), out);
+  }
+
+ private:
+  std::string source_;
+  json message_;
+};
+
+class CompletedArgs final : public Com<Stub_ICoreWebView2NavigationCompletedEventArgs> {
+ public:
+  explicit CompletedArgs(UINT64 id) : id_(id) {}
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override {
+    *value = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = id_;
+    return S_OK;
+  }
+
+ private:
+  UINT64 id_;
+};
+
+// ---- settings: the runtime's defaults, every write logged ----
+
+class Settings final : public Com<Stub_ICoreWebView2Settings> {
+ public:
+#define SETTING(Name)                                          \
+  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override { \
+    if (!value) return E_POINTER;                              \
+    *value = values[#Name].get<bool>();                        \
+    return S_OK;                                               \
+  }                                                            \
+  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {  \
+    values[#Name] = value != FALSE;                            \
+    log({{"call", "put_" #Name}, {"value", value != FALSE}});  \
+    return S_OK;                                               \
+  }
+  SETTING(IsScriptEnabled)
+  SETTING(IsWebMessageEnabled)
+  SETTING(AreDefaultScriptDialogsEnabled)
+  SETTING(IsStatusBarEnabled)
+  SETTING(AreDevToolsEnabled)
+  SETTING(AreDefaultContextMenusEnabled)
+  SETTING(AreHostObjectsAllowed)
+  SETTING(IsZoomControlEnabled)
+  SETTING(IsBuiltInErrorPageEnabled)
+  SETTING(AreBrowserAcceleratorKeysEnabled)
+  SETTING(IsPasswordAutosaveEnabled)
+  SETTING(IsGeneralAutofillEnabled)
+  SETTING(IsPinchZoomEnabled)
+  SETTING(IsSwipeNavigationEnabled)
+  SETTING(IsReputationCheckingRequired)
+  SETTING(IsNonClientRegionSupportEnabled)
+#undef SETTING
+  HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* value) override {
+    return co_text(values["UserAgent"].get<std::string>(), value);
+  }
+  HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR value) override {
+    values["UserAgent"] = utf8(value);
+    log({{"call", "put_UserAgent"}, {"value", utf8(value)}});
+    return S_OK;
+  }
+
+  json values = {{"IsScriptEnabled", true},
+                 {"IsWebMessageEnabled", true},
+                 {"AreDefaultScriptDialogsEnabled", true},
+                 {"IsStatusBarEnabled", true},
+                 {"AreDevToolsEnabled", true},
+                 {"AreDefaultContextMenusEnabled", true},
+                 {"AreHostObjectsAllowed", true},
+                 {"IsZoomControlEnabled", true},
+                 {"IsBuiltInErrorPageEnabled", true},
+                 {"UserAgent",
+                  "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like "
+                  "Gecko) Chrome/145.0.0.0 Safari/537.36 Edg/145.0.0.0"},
+                 {"AreBrowserAcceleratorKeysEnabled", true},
+                 {"IsPasswordAutosaveEnabled", false},
+                 {"IsGeneralAutofillEnabled", true},
+                 {"IsPinchZoomEnabled", true},
+                 {"IsSwipeNavigationEnabled", true},
+                 {"HiddenPdfToolbarItems", 0},
+                 {"IsReputationCheckingRequired", true},
+                 {"IsNonClientRegionSupportEnabled", false}};
+};
+
+// ---- the web view ----
+
+bool wildcard_match(const std::string& pattern, const std::string& text) {
+  if (pattern.empty()) return text.empty();
+  if (pattern[0] == '*') {
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+      if (wildcard_match(pattern.substr(1), text.substr(i))) return true;
+    }
+    return false;
+  }
+  return !text.empty() && pattern[0] == text[0] &&
+         wildcard_match(pattern.substr(1), text.substr(1));
+}
+
+// Schemes the engine shows itself; any other is handed to another program.
+bool engine_scheme(const std::string& uri) {
+  const std::size_t start = std::min(uri.find_first_not_of(" \t\n\r\f"), uri.size());
+  std::string scheme = uri.substr(start, uri.find(':', start) - start);
+  std::ranges::transform(scheme, scheme.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const char* own : {"http", "https", "about", "data", "blob", "file", "javascript"}) {
+    if (scheme == own) return true;
+  }
+  return false;
+}
+
+class WebView final : public Com<Stub_ICoreWebView2> {
+ public:
+  explicit WebView(HWND parent) : parent_(parent), settings_(make(new Settings)) {}
+
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+    return hand_out(settings_.Get(), settings);
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { return co_text(source_, uri); }
+  HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) override {
+    return co_text(title_, title);
+  }
+  HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* value) override {
+    *value = FALSE;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    const bool first = !navigated_;
+    navigated_ = true;
+    log({{"call", "Navigate"},
+         {"uri", utf8(uri)},
+         {"settings", settings_->values},
+         {"scripts", scripts_.size()},
+         {"filters", filters_},
+         {"handlers",
+          {{"NavigationStarting", events_.count("NavigationStarting")},
+           {"NewWindowRequested", events_.count("NewWindowRequested")},
+           {"WebResourceRequested", events_.count("WebResourceRequested")},
+           {"WebMessageReceived", events_.count("WebMessageReceived")},
+           {"FrameNavigationStarting", events_.count("FrameNavigationStarting")},
+           {"LaunchingExternalUriScheme", events_.count("LaunchingExternalUriScheme")}}}});
+    const std::string target = utf8(uri);
+    post([self = ComPtr<WebView>(this), target] { self->navigate(target, {}, "Navigate"); });
+    if (first) {
+      for (const json& step : scenario().value("steps", json::array())) steps_.push_back(step);
+      post([self = ComPtr<WebView>(this)] { self->next_step(); });
+    }
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+    const std::string text = utf8(script);
+    const std::size_t index = scripts_.size();
+    scripts_.push_back(text);
+    log({{"call", "AddScriptToExecuteOnDocumentCreated"},
+         {"index", index},
+         {"script", text},
+         {"navigated", navigated_}});
+    if (const auto key = text.find("const KEY = \""); key != std::string::npos) {
+      const std::size_t start = key + 13;
+      invoke_key_ = text.substr(start, text.find('"', start) - start);
+    }
+    if (close_during("script") && index == 0) user_closes(parent_, "script");
+    if (handler) {
+      post([h = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(handler),
+            index] { h->Invoke(S_OK, (L"script" + std::to_wstring(index)).c_str()); });
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override {
+    log({{"call", "RemoveScriptToExecuteOnDocumentCreated"}, {"id", utf8(id)}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+    log({{"call", "ExecuteScript"}, {"script", utf8(script)}, {"closed", closed}});
+    if (closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    if (handler) {
+      post([h = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>(handler)] {
+        h->Invoke(S_OK, L"null");
+      });
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR message) override {
+    log({{"call", "PostWebMessageAsJson"}, {"message", utf8(message)}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR message) override {
+    log({{"call", "PostWebMessageAsString"}, {"message", utf8(message)}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    filters_.push_back({{"uri", utf8(uri)}, {"context", static_cast<int>(context)}});
+    log({{"call", "AddWebResourceRequestedFilter"},
+         {"uri", utf8(uri)},
+         {"context", static_cast<int>(context)}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+    filters_.push_back({{"uri", utf8(uri)},
+                        {"context", static_cast<int>(context)},
+                        {"source_kinds", static_cast<int>(kinds)}});
+    log({{"call", "AddWebResourceRequestedFilterWithRequestSourceKinds"},
+         {"uri", utf8(uri)},
+         {"context", static_cast<int>(context)},
+         {"source_kinds", static_cast<int>(kinds)}});
+    return S_OK;
+  }
+
+  EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler)
+  EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler)
+  EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
+  EVENT(FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
+  EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler)
+  EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler)
+  EVENT(HistoryChanged, ICoreWebView2HistoryChangedEventHandler)
+  EVENT(ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler)
+  EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler)
+  EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
+  EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler)
+  EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler)
+  EVENT(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler)
+  EVENT(ContainsFullScreenElementChanged, ICoreWebView2ContainsFullScreenElementChangedEventHandler)
+  EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler)
+  EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
+  EVENT(DOMContentLoaded, ICoreWebView2DOMContentLoadedEventHandler)
+  EVENT(FrameCreated, ICoreWebView2FrameCreatedEventHandler)
+  EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler)
+  EVENT(ContextMenuRequested, ICoreWebView2ContextMenuRequestedEventHandler)
+  EVENT(LaunchingExternalUriScheme, ICoreWebView2LaunchingExternalUriSchemeEventHandler)
+
+  bool closed = false;
+
+ private:
+  void next_step() {
+    if (steps_.empty()) return;
+    const json step = steps_.front();
+    steps_.pop_front();
+    run(step);
+    post([self = ComPtr<WebView>(this)] { self->next_step(); });
+  }
+
+  void run(const json& step) {
+    const std::string event = step.value("event", "");
+    const std::string uri = step.value("uri", "");
+    if (closed && event != "state") {
+      log({{"step", event}, {"skipped", "the controller is closed"}});
+    } else if (event == "navigate") {
+      navigate(uri, step.value("redirects", std::vector<std::string>{}), "step");
+    } else if (event == "frame") {
+      auto args = make(new NavigationArgs(uri, false, ++navigation_id_));
+      events_.fire<ICoreWebView2NavigationStartingEventHandler>("FrameNavigationStarting", this,
+                                                                args.Get());
+      args->start([this, args, uri, step] {
+        json record = {{"step", "frame"}, {"uri", uri}, {"cancel", args->cancel != FALSE}};
+        log(record);
+        if (!args->cancel && !engine_scheme(uri)) launch(uri);
+      });
+    } else if (event == "external") {
+      launch(uri);
+    } else if (event == "new_window") {
+      auto args = make(new NewWindowArgs(uri));
+      events_.fire<ICoreWebView2NewWindowRequestedEventHandler>("NewWindowRequested", this,
+                                                                args.Get());
+      args->start([args, uri] {
+        log({{"step", "new_window"},
+             {"uri", uri},
+             {"handled", args->handled != FALSE},
+             {"new_window", args->new_window != nullptr},
+             // Unhandled and without a window of the host's, the engine opens a pop-up.
+             {"popup", !args->handled && !args->new_window}});
+      });
+    } else if (event == "resource") {
+      resource(uri);
+    } else if (event == "message") {
+      json message = step.contains("json") ? step["json"] : json(step.value("text", ""));
+      if (message.is_string()) {
+        std::string text = message.get<std::string>();
+        for (std::size_t at = text.find("{KEY}"); at != std::string::npos;
+             at = text.find("{KEY}", at)) {
+          text.replace(at, 5, invoke_key_);
+        }
+        message = text;
+      }
+      auto args = make(new MessageArgs(step.value("source", source_), message));
+      log({{"step", "message"}, {"id", step.value("id", "")}, {"phase", "before"}});
+      events_.fire<ICoreWebView2WebMessageReceivedEventHandler>("WebMessageReceived", this,
+                                                                args.Get());
+      log({{"step", "message"}, {"id", step.value("id", "")}, {"phase", "after"}});
+    } else if (event == "title") {
+      title_ = step.value("title", "");
+      events_.fire<ICoreWebView2DocumentTitleChangedEventHandler>("DocumentTitleChanged", this,
+                                                                  static_cast<IUnknown*>(nullptr));
+      log({{"step", "title"}, {"page_title", title_}, {"window", window_state()}});
+    } else if (event == "state") {
+      log({{"step", "state"}, {"window", window_state()}});
+    } else if (event == "resize") {
+      // The user drags the frame: the window's outer size changes.
+      SetWindowPos(parent_, nullptr, 0, 0, step.value("width", 800), step.value("height", 600),
+                   SWP_NOMOVE | SWP_NOZORDER);
+      log({{"step", "resize"}, {"window", window_state()}});
+    } else if (event == "close") {
+      user_closes(parent_, "step");
+    } else {
+      log({{"step", event}, {"error", "unknown step"}});
+    }
+  }
+
+  json window_state() {
+    wchar_t text[512] = {};
+    GetWindowTextW(parent_, text, 512);
+    RECT client{};
+    GetClientRect(parent_, &client);
+    return {{"title", utf8(text)},
+            {"is_window", IsWindow(parent_) != FALSE},
+            {"focus", GetFocus() == child     ? "web view"
+                      : GetFocus() == parent_ ? "window"
+                                              : "other"},
+            {"client", {client.right, client.bottom}},
+            {"bounds", {bounds.left, bounds.top, bounds.right, bounds.bottom}}};
+  }
+
+  // A top-level navigation and its redirect hops, stopped by the first cancel.
+  void navigate(const std::string& uri, std::vector<std::string> redirects, const char* how) {
+    const UINT64 id = ++navigation_id_;
+    std::vector<std::string> hops{uri};
+    hops.insert(hops.end(), redirects.begin(), redirects.end());
+    json outcomes = json::array();
+    bool cancelled = false;
+    for (std::size_t i = 0; i < hops.size() && !cancelled; ++i) {
+      auto args = make(new NavigationArgs(hops[i], i > 0, id));
+      events_.fire<ICoreWebView2NavigationStartingEventHandler>("NavigationStarting", this,
+                                                                args.Get());
+      args->start([] {});  // NavigationStarting has no deferral
+      cancelled = args->cancel != FALSE;
+      outcomes.push_back({{"uri", hops[i]}, {"redirected", i > 0}, {"cancel", cancelled}});
+    }
+    log({{"step", "navigate"}, {"how", how}, {"uri", uri}, {"hops", outcomes}});
+    if (cancelled) return;
+    if (!engine_scheme(hops.back())) {
+      launch(hops.back());
+      return;
+    }
+    source_ = hops.back();
+    auto completed = make(new CompletedArgs(id));
+    events_.fire<ICoreWebView2NavigationCompletedEventHandler>("NavigationCompleted", this,
+                                                               completed.Get());
+  }
+
+  // The engine asks before it hands a URI to another program.
+  void launch(const std::string& uri) {
+    auto args = make(new LaunchArgs(uri));
+    events_.fire<ICoreWebView2LaunchingExternalUriSchemeEventHandler>("LaunchingExternalUriScheme",
+                                                                      this, args.Get());
+    args->start([args, uri] {
+      log({{"event", "LaunchingExternalUriScheme"},
+           {"uri", uri},
+           {"cancel", args->cancel != FALSE}});
+      if (!args->cancel) log({{"launched", uri}});
+    });
+  }
+
+  void resource(const std::string& uri) {
+    const bool filtered = std::ranges::any_of(filters_, [&](const json& filter) {
+      return wildcard_match(filter["uri"].get<std::string>(), uri);
+    });
+    if (!filtered) {
+      log({{"step", "resource"}, {"uri", uri}, {"filtered", false}});
+      return;
+    }
+    auto args = make(new ResourceArgs(uri));
+    events_.fire<ICoreWebView2WebResourceRequestedEventHandler>("WebResourceRequested", this,
+                                                                args.Get());
+    args->start([args, uri] {
+      log({{"step", "resource"}, {"uri", uri}, {"filtered", true}, {"response", args->response()}});
+    });
+  }
+
+ public:
+  HWND child = nullptr;
+  RECT bounds{};
+
+ private:
+  HWND parent_;
+  ComPtr<Settings> settings_;
+  Events events_;
+  std::vector<std::string> scripts_;
+  json filters_ = json::array();
+  std::deque<json> steps_;
+  std::string source_;
+  std::string title_;
+  std::string invoke_key_;
+  bool navigated_ = false;
+  UINT64 navigation_id_ = 0;
+};
+
+// ---- controller and environment ----
+
+class Controller final : public Com<Stub_ICoreWebView2Controller> {
+ public:
+  explicit Controller(HWND parent) : parent_(parent), webview_(make(new WebView(parent))) {
+    // The engine's own child window fills the parent; it takes the keyboard focus.
+    webview_->child = CreateWindowExW(0, L"STATIC", L"standin web view", WS_CHILD | WS_VISIBLE, 0,
+                                      0, 0, 0, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+  }
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) override {
+    if (webview_->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    return hand_out(webview_.Get(), webview);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
+    *visible = visible_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    visible_ = visible;
+    log({{"call", "put_IsVisible"}, {"value", visible != FALSE}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
+    *bounds = webview_->bounds;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    webview_->bounds = bounds;
+    log({{"call", "put_Bounds"},
+         {"value", {bounds.left, bounds.top, bounds.right, bounds.bottom}}});
+    if (IsWindow(webview_->child)) {
+      SetWindowPos(webview_->child, nullptr, bounds.left, bounds.top, bounds.right - bounds.left,
+                   bounds.bottom - bounds.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    log({{"call", "MoveFocus"}, {"reason", static_cast<int>(reason)}});
+    if (webview_->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    SetFocus(webview_->child);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    log({{"call", "Close"}, {"parent_alive", IsWindow(parent_) != FALSE}});
+    if (webview_->closed) return S_OK;
+    webview_->closed = true;
+    if (IsWindow(webview_->child)) DestroyWindow(webview_->child);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override {
+    log({{"call", "put_DefaultBackgroundColor"}, {"value", {color.A, color.R, color.G, color.B}}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL* value) override {
+    *value = allow_drop_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL value) override {
+    allow_drop_ = value;
+    log({{"call", "put_AllowExternalDrop"}, {"value", value != FALSE}});
+    return S_OK;
+  }
+
+ private:
+  HWND parent_;
+  ComPtr<WebView> webview_;
+  BOOL visible_ = TRUE;
+  BOOL allow_drop_ = TRUE;
+};
+
+class Environment final : public Com<Stub_ICoreWebView2Environment> {
+ public:
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    log({{"call", "CreateCoreWebView2Controller"},
+         {"parent_is_window", IsWindow(parent) != FALSE}});
+    if (!handler) return E_POINTER;
+    if (close_during("controller")) user_closes(parent, "controller");
+    post([parent, h = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(handler)] {
+      // A parent that went away meanwhile fails the creation, as in the runtime.
+      if (!IsWindow(parent)) {
+        log({{"event", "controller_created"}, {"result", "invalid window"}});
+        h->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), nullptr);
+        return;
+      }
+      auto controller = make(new Controller(parent));
+      log({{"event", "controller_created"}, {"result", "ok"}});
+      h->Invoke(S_OK, controller.Get());
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                            ICoreWebView2WebResourceResponse** response) override {
+    if (!response) return E_POINTER;
+    auto* created = new Response(content, status, utf8(reason), utf8(headers));
+    ResourceArgs::created().push_back(created);
+    created->AddRef();  // kept for reading back
+    *response = created;
+    return S_OK;
+  }
+};
+
+template <class Options, class Read>
+json read_option(ICoreWebView2EnvironmentOptions* options, REFIID iid, Read read) {
+  Options* found = nullptr;
+  if (FAILED(options->QueryInterface(iid, reinterpret_cast<void**>(&found))) || !found) {
+    return nullptr;
+  }
+  json value = read(found);
+  found->Release();
+  return value;
+}
+
+json text_option(HRESULT hr, LPWSTR text) {
+  json value = SUCCEEDED(hr) ? text_or_null(text) : json("error");
+  CoTaskMemFree(text);
+  return value;
+}
+
+json describe(ICoreWebView2EnvironmentOptions* options) {
+  if (!options) return nullptr;
+  json out;
+  LPWSTR text = nullptr;
+  HRESULT hr = options->get_AdditionalBrowserArguments(&text);
+  out["AdditionalBrowserArguments"] = text_option(hr, text);
+  text = nullptr;
+  hr = options->get_Language(&text);
+  out["Language"] = text_option(hr, text);
+  text = nullptr;
+  hr = options->get_TargetCompatibleBrowserVersion(&text);
+  out["TargetCompatibleBrowserVersion"] = text_option(hr, text);
+  BOOL flag = FALSE;
+  options->get_AllowSingleSignOnUsingOSPrimaryAccount(&flag);
+  out["AllowSingleSignOnUsingOSPrimaryAccount"] = flag != FALSE;
+  out["ExclusiveUserDataFolderAccess"] = read_option<ICoreWebView2EnvironmentOptions2>(
+      options, IID_ICoreWebView2EnvironmentOptions2, [](auto* o) {
+        BOOL v = FALSE;
+        o->get_ExclusiveUserDataFolderAccess(&v);
+        return json(v != FALSE);
+      });
+  out["CustomSchemeRegistrations"] = read_option<ICoreWebView2EnvironmentOptions4>(
+      options, IID_ICoreWebView2EnvironmentOptions4, [](auto* o) {
+        UINT32 count = 0;
+        ICoreWebView2CustomSchemeRegistration** list = nullptr;
+        if (FAILED(o->GetCustomSchemeRegistrations(&count, &list))) return json("error");
+        json names = json::array();
+        for (UINT32 i = 0; i < count; ++i) {
+          LPWSTR name = nullptr;
+          list[i]->get_SchemeName(&name);
+          names.push_back(text_or_null(name));
+          CoTaskMemFree(name);
+          list[i]->Release();
+        }
+        CoTaskMemFree(list);
+        return names;
+      });
+  out["EnableTrackingPrevention"] = read_option<ICoreWebView2EnvironmentOptions5>(
+      options, IID_ICoreWebView2EnvironmentOptions5, [](auto* o) {
+        BOOL v = FALSE;
+        o->get_EnableTrackingPrevention(&v);
+        return json(v != FALSE);
+      });
+  out["AreBrowserExtensionsEnabled"] = read_option<ICoreWebView2EnvironmentOptions6>(
+      options, IID_ICoreWebView2EnvironmentOptions6, [](auto* o) {
+        BOOL v = FALSE;
+        o->get_AreBrowserExtensionsEnabled(&v);
+        return json(v != FALSE);
+      });
+  return out;
+}
+
+// The user's UI language as the system names it, for the test to compare with.
+std::string user_language() {
+  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+  LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name, LOCALE_NAME_MAX_LENGTH,
+                   LOCALE_ALLOW_NEUTRAL_NAMES);
+  return utf8(name);
+}
+
+}  // namespace
+
+// ---- the loader's entry points ----
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    GetAvailableCoreWebView2BrowserVersionString(PCWSTR browser_folder, LPWSTR* version) {
+  log({{"call", "GetAvailableCoreWebView2BrowserVersionString"},
+       {"browser_folder", text_or_null(browser_folder)},
+       {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", runtime_folder_variable()}});
+  return co_text(utf8(VERSION), version);
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  log({{"call", "CreateCoreWebView2EnvironmentWithOptions"},
+       {"browser_folder", text_or_null(browser_folder)},
+       {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", runtime_folder_variable()},
+       {"user_data_folder", text_or_null(user_data_folder)},
+       {"user_data_folder_exists",
+        user_data_folder && (GetFileAttributesW(user_data_folder) & FILE_ATTRIBUTE_DIRECTORY) &&
+            GetFileAttributesW(user_data_folder) != INVALID_FILE_ATTRIBUTES},
+       {"LOCALAPPDATA", utf8(variable(L"LOCALAPPDATA").c_str())},
+       {"user_language", user_language()},
+       {"options", describe(options)}});
+  if (!handler) return E_POINTER;
+  if (close_during("environment")) user_closes(shell_window(), "environment");
+  post([h = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler)] {
+    auto environment = make(new Environment);
+    log({{"event", "environment_created"}});
+    h->Invoke(S_OK, environment.Get());
+  });
+  return S_OK;
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Environment(
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  return CreateCoreWebView2EnvironmentWithOptions(nullptr, nullptr, nullptr, handler);
+}

@@ -1,0 +1,526 @@
+# SPDX-License-Identifier: MIT
+"""The shipped Windows shell's WebView2 binding, driven under Wine (and Xvfb)
+through the stand-in runtime of tests/windows/standin: a test-only
+WebView2Loader.dll copied beside an unchanged tavora-shell.exe, which logs what
+the binding asks of the engine and fires engine events from a scenario.
+
+usage: standin_e2e.py --build WINDOWS_BUILD_DIR --source SOURCE_DIR --work WORK_DIR
+                      --home HOME_DOMAIN --media MEDIA_HOST --gate GATE_TOKEN CASE
+"""
+
+import argparse
+import json
+import re
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from wine_e2e import APP_IDENTIFIER, Checks, Wine  # noqa: E402
+
+BROWSER_ARGUMENTS = ("--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+                     "--autoplay-policy=no-user-gesture-required")
+TARGET_VERSION = "145.0.3800.47"
+USER_AGENT_TEXT = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                   "Chrome/131.0.0.0 Safari/537.36 TavoraDesktop/1.1.0 TVGate/")
+LOCAL_ORIGIN = "http://app.localhost"
+MAX_INVOKE_MESSAGE_BYTES = 8 * 1024 * 1024
+KEY_LENGTH = 20
+CONTEXT_ALL = 0  # COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL
+ALLOWING_RULES = {"allowed-host", "about-scheme", "blob-scheme", "data-scheme"}
+
+# Every setting of the engine after creation: the runtime's default unless the
+# shell's table says otherwise.
+EXPECTED_SETTINGS = {
+    "IsStatusBarEnabled": False,
+    "AreDevToolsEnabled": False,
+    "IsZoomControlEnabled": False,
+    "IsPinchZoomEnabled": False,
+    "IsSwipeNavigationEnabled": False,
+    "IsScriptEnabled": True,
+    "AreDefaultContextMenusEnabled": True,
+    "AreBrowserAcceleratorKeysEnabled": True,  # left at the default
+    "IsGeneralAutofillEnabled": True,
+    "IsNonClientRegionSupportEnabled": True,
+    # not in the table: the runtime's defaults stay
+    "IsWebMessageEnabled": True,
+    "AreDefaultScriptDialogsEnabled": True,
+    "AreHostObjectsAllowed": True,
+    "IsBuiltInErrorPageEnabled": True,
+    "IsPasswordAutosaveEnabled": False,
+    "HiddenPdfToolbarItems": 0,
+    "IsReputationCheckingRequired": True,
+}
+
+
+class Run:
+    """One start of the shell with the stand-in beside it, and what it logged."""
+
+    def __init__(self, process, records, timed_out):
+        self.process = process
+        self.records = records
+        self.timed_out = timed_out
+
+    def calls(self, name):
+        return [r for r in self.records if r.get("call") == name]
+
+    def steps(self, name):
+        return [r for r in self.records if r.get("step") == name]
+
+    def index(self, predicate):
+        return next((i for i, r in enumerate(self.records) if predicate(r)), None)
+
+    @property
+    def navigate(self):
+        found = self.calls("Navigate")
+        return found[0] if found else {}
+
+
+class Standin:
+    def __init__(self, w, args):
+        self.w = w
+        self.args = args
+        self.dll = w.build / "tests" / "windows" / "standin_runtime" / "WebView2Loader.dll"
+        self.user_agent = USER_AGENT_TEXT + args.gate
+        self.cloud_url = f"https://{args.home}/"
+
+    def run(self, name, steps, close_during=None, timeout=120, program=None, **env):
+        program = program or self.w.shell
+        folder = self.w.work / "standin" / name
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir(parents=True)
+        shutil.copy(program, folder)
+        shutil.copy(self.dll, folder)
+        scenario, log = folder / "scenario.json", folder / "log.jsonl"
+        scenario.write_text(json.dumps({"close_during": close_during, "steps": steps},
+                                       ensure_ascii=False), encoding="utf-8")
+        shell = self.w.start(folder / program.name, STANDIN_LOG=windows_path(log),
+                             STANDIN_SCENARIO=windows_path(scenario), **env)
+        timed_out = False
+        try:
+            shell.wait(timeout)
+        except subprocess.TimeoutExpired:
+            timed_out = True
+            self.w.wineserver("-k")
+            shell.wait(60)
+        # End Wine's own processes too: a program that starts while they shut
+        # down by themselves may find no desktop to create its window on.
+        self.w.wineserver("-k")
+        records = [json.loads(line) for line in log.read_text().splitlines()] if log.exists() else []
+        return Run(shell, records, timed_out)
+
+    def check_clean(self, check, run, label):
+        """What must hold for every run: nothing handed to another program, no
+        pop-up, nothing asked of the engine that the stand-in leaves out."""
+        check(f"{label}: nothing is handed to another program",
+              not [r for r in run.records if "launched" in r], [r for r in run.records if "launched" in r])
+        check(f"{label}: no pop-up window opens",
+              not [r for r in run.records if r.get("popup")], [r for r in run.records if r.get("popup")])
+        missing = sorted({r["call"] for r in run.records if r.get("not_implemented")})
+        check(f"{label}: the binding calls only what the stand-in implements", not missing, missing)
+
+    def check_exit(self, check, run, label, allowed_stderr=()):
+        check(f"{label}: the shell ends when its window is closed", not run.timed_out)
+        check(f"{label}: exit status 0", run.process.returncode == 0, run.process.returncode)
+        unexpected = [line for line in run.process.stderr.splitlines()
+                      if not line.startswith(allowed_stderr) or not allowed_stderr]
+        check(f"{label}: nothing unexpected on the standard error stream", not unexpected,
+              run.process.stderr)
+
+
+def windows_path(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def fullwidth(text):
+    return "".join(chr(0xFF01 + ord(c) - ord("!")) for c in text)
+
+
+def page_guard_script(source):
+    header = (source / "src" / "guard_script" / "include" / "tavora" / "guard_script.h").read_text()
+    return re.search(r'R"js\((.*?)\)js"', header, re.S).group(1)
+
+
+# ---- environment, profile, settings, user agent, scripts, filters ----
+
+def case_environment(s, check):
+    runs = {}
+    for lang in ("en_US.UTF-8", "de_DE.UTF-8"):
+        runs[lang] = s.run(f"environment-{lang}", [{"event": "state"}, {"event": "close"}], LANG=lang,
+                           LC_ALL=lang)
+    inherited = "C:\\fixed runtime\\145.0.3800.47"
+    runs["inherited"] = s.run("environment-inherited", [{"event": "close"}],
+                              WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=inherited)
+    for name, want in (("en_US.UTF-8", None), ("inherited", inherited)):
+        seen = [r.get("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER") for r in runs[name].records
+                if r.get("call") in ("GetAvailableCoreWebView2BrowserVersionString",
+                                     "CreateCoreWebView2EnvironmentWithOptions")]
+        check(f"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER {want!r} reaches the loader unchanged, for the "
+              "runtime check and the environment", seen == [want, want], seen)
+    runs.pop("inherited")
+    run = runs["en_US.UTF-8"]
+    s.check_clean(check, run, "environment")
+    s.check_exit(check, run, "environment")
+
+    versions = run.calls("GetAvailableCoreWebView2BrowserVersionString")
+    check("the runtime check asks the loader once, with no browser folder",
+          [v["browser_folder"] for v in versions] == [None], versions)
+    created = run.calls("CreateCoreWebView2EnvironmentWithOptions")
+    check("one environment is created", len(created) == 1, created)
+    env = created[0] if created else {}
+    options = env.get("options") or {}
+    expected_options = {
+        "AdditionalBrowserArguments": BROWSER_ARGUMENTS,
+        "TargetCompatibleBrowserVersion": TARGET_VERSION,
+        "Language": env.get("user_language"),
+        "AllowSingleSignOnUsingOSPrimaryAccount": False,
+    }
+    for name, value in expected_options.items():
+        check(f"environment option {name} = {value!r}", options.get(name) == value, options.get(name))
+    check("the environment leaves the runtime to the loader (no browser folder)",
+          env.get("browser_folder") is None, env)
+    profile = (env.get("LOCALAPPDATA") or "?") + "\\" + APP_IDENTIFIER
+    check("user data folder: %LOCALAPPDATA%\\" + APP_IDENTIFIER + ", created before the environment",
+          env.get("user_data_folder") == profile and env.get("user_data_folder_exists") is True,
+          (env.get("user_data_folder"), profile))
+    for lang, other in runs.items():
+        got = (other.calls("CreateCoreWebView2EnvironmentWithOptions") or [{}])[0]
+        check(f"LANG={lang}: the language option is the user's UI language "
+              f"({got.get('user_language')!r})",
+              bool(got.get("user_language"))
+              and (got.get("options") or {}).get("Language") == got.get("user_language"), got)
+    languages = {(r.calls("CreateCoreWebView2EnvironmentWithOptions") or [{}])[0].get("user_language")
+                 for r in runs.values()}
+    check("the language follows the user's setting", len(languages) == 2, languages)
+
+    nav = run.navigate
+    check("the first navigation is the cloud workbench", nav.get("uri") == s.cloud_url, nav.get("uri"))
+    settings = nav.get("settings", {})
+    for name, value in EXPECTED_SETTINGS.items():
+        check(f"setting {name} = {value} before the first navigation", settings.get(name) == value,
+              settings.get(name))
+    check("browser accelerator keys are left to the engine (never written)",
+          not run.calls("put_AreBrowserAcceleratorKeysEnabled"))
+    ua = settings.get("UserAgent", "")
+    check("user agent: the 171-character SHELL_USER_AGENT", ua == s.user_agent and len(ua) == 171, ua)
+    before = run.index(lambda r: r.get("call") == "Navigate")
+    drop = run.calls("put_AllowExternalDrop")
+    check("drops from other programs are not the engine's (AllowExternalDrop false)",
+          [d["value"] for d in drop] == [False]
+          and run.index(lambda r: r.get("call") == "put_AllowExternalDrop") < before, drop)
+    check("no background colour is set", not run.calls("put_DefaultBackgroundColor"))
+
+    scripts = run.calls("AddScriptToExecuteOnDocumentCreated")
+    check("two document-creation scripts, both before the first navigation",
+          len(scripts) == 2 and not any(x["navigated"] for x in scripts)
+          and nav.get("scripts") == 2, [(x["index"], x["navigated"]) for x in scripts])
+    texts = [x["script"] for x in scripts]
+    channel = texts[0] if texts else ""
+    check("the channel script comes first and keys the channel",
+          'Symbol.for("platform.ipc")' in channel and re.search(r'const KEY = "[^"]{20}"', channel),
+          channel[:200])
+    check("the channel script runs in the main frame only",
+          re.match(r"\s*if \(window === window\.top\) \{", channel) is not None
+          or re.search(r'"use strict";\s*if \(window !== window\.top\) return;', channel) is not None,
+          channel[:120])
+    check("the page guard script comes second, exactly", texts[1:] == [page_guard_script(s.w.source)],
+          texts[1:])
+    check("one resource filter, for the app-local origin in every context",
+          nav.get("filters") == [{"uri": LOCAL_ORIGIN + "/*", "context": CONTEXT_ALL}],
+          nav.get("filters"))
+    handlers = nav.get("handlers", {})
+    for event in ("NavigationStarting", "NewWindowRequested", "WebResourceRequested",
+                  "WebMessageReceived", "LaunchingExternalUriScheme"):
+        check(f"a {event} handler before the first navigation", handlers.get(event, 0) >= 1, handlers)
+    check("no document-title handler",
+          not run.calls("add_DocumentTitleChanged"), run.calls("add_DocumentTitleChanged"))
+
+
+# ---- top-level navigations, redirect hops, new windows ----
+
+def case_navigation(s, check):
+    a = s.args
+    with open(s.w.source / "tests" / "unit" / "data" / "navigation_cases.json", encoding="utf-8") as f:
+        cases = [c for c in json.load(f) if isinstance(c, dict)]
+
+    def expand(text):
+        return (text.replace("{home-fullwidth}", fullwidth(a.home)).replace("{home}", a.home)
+                .replace("{HOME}", a.home.upper()).replace("{media}", a.media))
+
+    steps = [{"event": "navigate", "uri": expand(c["url"])} for c in cases]
+    home, www = f"https://{a.home}", f"https://www.{a.home}"
+    redirects = [  # (start, hops, expected Cancel per hop that is reported)
+        (f"{home}/login", [f"{www}/sso", f"https://img.{a.home}/done"], [False, False, False]),
+        (f"{home}/login", [f"{www}/sso", "https://evil.example/x", f"{home}/never"],
+         [False, False, True]),
+        (f"{home}/a", [f"http://{a.home}/b"], [False, True]),
+        (f"{home}/a", ["mailto:someone@example.com"], [False, True]),
+        (f"{home}/a", [f"{home}./b"], [False, True]),
+    ]
+    steps += [{"event": "navigate", "uri": start, "redirects": hops} for start, hops, _ in redirects]
+    new_windows = [f"{home}/", "https://evil.example/", "about:blank", "mailto:someone@example.com"]
+    steps += [{"event": "new_window", "uri": u} for u in new_windows]
+    steps.append({"event": "close"})
+    run = s.run("navigation", steps)
+    s.check_clean(check, run, "navigation")
+    s.check_exit(check, run, "navigation")
+
+    first = [r for r in run.steps("navigate") if r.get("how") == "Navigate"]
+    check("the first load of the cloud workbench goes ahead",
+          [h["cancel"] for h in first[0]["hops"]] == [False] if first else False, first)
+    reported = [r for r in run.steps("navigate") if r.get("how") == "step"]
+    check("every navigation step was reported", len(reported) == len(cases) + len(redirects),
+          len(reported))
+    # Wine has no icu.dll, so the parser refuses every host that needs IDNA (fails
+    # closed); on Windows 10 1903 and later the system's ICU converts them. The
+    # engine itself only ever reports ASCII hosts.
+    icu = any((s.w.prefix / "drive_c" / "windows" / d / "icu.dll").exists()
+              for d in ("system32", "syswow64"))
+    for case, got in zip(cases, reported):
+        want = case["rule"] not in ALLOWING_RULES
+        note = ""
+        if not icu and any(ord(ch) > 127 for ch in expand(case["url"])):
+            want, note = True, " (no icu.dll: refused)"
+        hops = got.get("hops", [{}])
+        check(f"NavigationStarting {case['url']!r} ({case['rule']}): Cancel = {want}{note}",
+              hops[0].get("cancel") == want and hops[0].get("uri") == expand(case["url"]), hops)
+    for (start, hops, want), got in zip(redirects, reported[len(cases):]):
+        seen = [h["cancel"] for h in got.get("hops", [])]
+        flags = [h["redirected"] for h in got.get("hops", [])]
+        check(f"redirect {start} -> {hops}: Cancel per hop {want}, stopping at the first",
+              seen == want and flags == [False] + [True] * (len(want) - 1), got.get("hops"))
+    answered = run.steps("new_window")
+    for uri, got in zip(new_windows, answered):
+        check(f"NewWindowRequested {uri}: handled, no window",
+              got.get("handled") is True and got.get("new_window") is False, got)
+    check("every new-window request was answered", len(answered) == len(new_windows), answered)
+
+
+# ---- frames and external schemes ----
+
+def case_frames(s, check):
+    a = s.args
+    go_ahead = ["https://evil.example/embed", f"https://{a.home}/frame", "https://127.0.0.1:8443/",
+                "about:blank"]
+    other_programs = ["mailto:someone@example.com", "tel:+15550100", "tavora-other://open?x=1",
+                      "ms-settings:privacy", "ftp://files.example/a"]
+    steps = [{"event": "frame", "uri": u} for u in go_ahead + other_programs]
+    steps += [{"event": "external", "uri": u} for u in other_programs]
+    steps += [{"event": "navigate", "uri": u} for u in other_programs]
+    steps.append({"event": "close"})
+    run = s.run("frames", steps)
+    s.check_clean(check, run, "frames")
+    s.check_exit(check, run, "frames")
+    frames = {r["uri"]: r for r in run.steps("frame")}
+    for uri in go_ahead:
+        check(f"frame {uri}: goes ahead", frames.get(uri, {}).get("cancel") is False, frames.get(uri))
+    asked = {}
+    for r in run.records:
+        if r.get("event") == "LaunchingExternalUriScheme":
+            asked.setdefault(r["uri"], []).append(r["cancel"])
+    for uri in other_programs:
+        check(f"{uri}: never handed to another program (frame, launch request, top level)",
+              all(asked.get(uri, [])) and len(asked.get(uri, [])) >= 1, asked.get(uri))
+
+
+# ---- the app-local origin ----
+
+def case_local_origin(s, check):
+    page = (s.w.source / "dist_empty" / "index.html").read_bytes()
+    paths = ["/", "/index.html", "/index.html?x=1#top", "/missing", "/dir/", "/%69ndex.html"]
+    steps = [{"event": "resource", "uri": LOCAL_ORIGIN + p} for p in paths]
+    steps.append({"event": "resource", "uri": f"https://{s.args.home}/app.js"})
+    steps.append({"event": "close"})
+    run = s.run("local-origin", steps)
+    s.check_clean(check, run, "local origin")
+    s.check_exit(check, run, "local origin")
+    got = {r["uri"]: r for r in run.steps("resource")}
+    check("the connecting page is 493 bytes", len(page) == 493, len(page))
+    expected_headers = sorted([["Access-Control-Allow-Origin", f"https://{s.args.home}"],
+                               ["Content-Type", "text/html"]])
+    for p in paths:
+        response = (got.get(LOCAL_ORIGIN + p) or {}).get("response") or {}
+        check(f"{LOCAL_ORIGIN}{p}: status 200", response.get("status") == 200, response.get("status"))
+        check(f"{LOCAL_ORIGIN}{p}: exactly the two headers",
+              sorted(response.get("headers", [])) == expected_headers, response.get("raw_headers"))
+        check(f"{LOCAL_ORIGIN}{p}: the connecting page, byte for byte",
+              bytes.fromhex(response.get("body_hex", "")) == page)
+    outside = got.get(f"https://{s.args.home}/app.js", {})
+    check("requests outside the app-local origin are not intercepted",
+          outside.get("filtered") is False, outside)
+
+    # The 500 answer, from a platform program whose one entry does not decompress.
+    probe = s.w.build / "tests" / "windows" / "standin_probe.exe"
+    run = s.run("local-origin-500", [{"event": "resource", "uri": LOCAL_ORIGIN + "/index.html"},
+                                     {"event": "resource", "uri": LOCAL_ORIGIN + "/a%20b?q#f"},
+                                     {"event": "close"}], program=probe)
+    s.check_clean(check, run, "500")
+    s.check_exit(check, run, "500")
+    for path, got in zip(["/index.html", "/a b"], run.steps("resource")):
+        response = got.get("response") or {}
+        check(f"an entry that does not decompress ({path}): status 500, text/plain, the origin, "
+              "and the path named",
+              response.get("status") == 500
+              and sorted(response.get("headers", [])) == [
+                  ["Access-Control-Allow-Origin", "https://probe.example"],
+                  ["Content-Type", "text/plain"]]
+              and bytes.fromhex(response.get("body_hex", "")) == f"asset not found: {path}".encode(),
+              response)
+
+
+# ---- the invoke channel ----
+
+def message(cmd, page, callback=1, key="{KEY}", payload=None):
+    return json.dumps({"cmd": cmd, "callback": callback, "key": key, "page": page,
+                       "payload": payload if payload is not None else {}}, ensure_ascii=False)
+
+
+def sized_message(page, size, letter="x"):
+    """A keyed call whose text is `size` bytes of UTF-8 once the key is filled
+    in, padded with `letter` (and "x" where one byte is left over)."""
+    base = message("plugin:app|name", page, payload={"pad": ""})
+    pad = size - (len(base.encode()) - len("{KEY}") + KEY_LENGTH)
+    width = len(letter.encode())
+    text = letter * (pad // width) + "x" * (pad % width)
+    return message("plugin:app|name", page, payload={"pad": text})
+
+
+def case_invoke(s, check):
+    remote = s.cloud_url
+    local = LOCAL_ORIGIN + "/index.html"
+    # (label, source, message, expected answer fragment or None for no answer).
+    # The web view shows the cloud workbench, so its messages come from there.
+    table = [
+        ("a message naming another document than the top-level one gets nothing", local,
+         message("plugin:app|name", "a" * 16), None),
+        ("the cloud workbench is refused by the permission table", remote,
+         message("plugin:app|name", "b" * 16),
+         '{"error":"Command plugin:app|name not allowed by ACL","ok":false}'),
+        ("a wrong key gets nothing", remote,
+         message("plugin:app|name", "c" * 16, key="0" * KEY_LENGTH), None),
+        ("no key gets nothing", remote, json.dumps({"cmd": "plugin:app|name", "callback": 1,
+                                                   "page": "d" * 16, "payload": {}}), None),
+        ("a message of exactly the size limit is answered", remote,
+         sized_message("e" * 16, MAX_INVOKE_MESSAGE_BYTES), "not allowed by ACL"),
+        ("a message one byte over the size limit is dropped", remote,
+         sized_message("f" * 16, MAX_INVOKE_MESSAGE_BYTES + 1), None),
+        # The limit counts UTF-8 bytes, not the engine's UTF-16 units.
+        ("two-byte letters up to the limit are answered", remote,
+         sized_message("1" * 16, MAX_INVOKE_MESSAGE_BYTES, "é"), "not allowed by ACL"),
+        ("two-byte letters one byte over the limit are dropped", remote,
+         sized_message("2" * 16, MAX_INVOKE_MESSAGE_BYTES + 1, "é"), None),
+    ]
+    steps = [{"event": "message", "id": label, "source": source, "text": text}
+             for label, source, text, _ in table]
+    steps.append({"event": "message", "id": "a message posted as JSON, not text", "source": remote,
+                  "json": {"cmd": "plugin:app|name", "page": "9" * 16}})
+    steps.append({"event": "state"})
+    steps.append({"event": "close"})
+    run = s.run("invoke", steps, timeout=240)
+    s.check_clean(check, run, "invoke")
+    # Dropped messages may be noted on stderr, naming no key.
+    s.check_exit(check, run, "invoke", allowed_stderr=("platform: dropped an invoke message",))
+    channel = (run.calls("AddScriptToExecuteOnDocumentCreated") or [{"script": ""}])[0]["script"]
+    key = re.search(r'const KEY = "([^"]+)"', channel)
+    check("the invoke key never reaches the standard error stream",
+          key is not None and key.group(1) not in run.process.stderr)
+    scripts = [r["script"] for r in run.calls("ExecuteScript")]
+    check("every message step ran", len([r for r in run.steps("message")
+                                         if r.get("phase") == "after"]) == len(table) + 1)
+    for label, _, text, fragment in table:
+        page = json.loads(text.replace("{KEY}", "k"))["page"]
+        answers = [x for x in scripts if f'deliver("{page}",1,' in x]
+        if fragment is None:
+            check(f"{label}: no answer", not answers, answers)
+        else:
+            check(f"{label}: answered once by script in the page",
+                  len(answers) == 1 and fragment in answers[0], answers)
+    check("a message posted as JSON gets no answer", not [x for x in scripts if "9" * 16 in x])
+
+
+# ---- first load, title, focus, close ----
+
+def case_lifecycle(s, check):
+    run = s.run("lifecycle", [{"event": "state"}, {"event": "title", "title": "Evil page title"},
+                              {"event": "state"}, {"event": "resize", "width": 1700, "height": 1100},
+                              {"event": "close"}])
+    s.check_clean(check, run, "lifecycle")
+    s.check_exit(check, run, "lifecycle")
+    first = [r for r in run.steps("navigate") if r.get("how") == "Navigate"]
+    check("the first load of the cloud workbench starts and goes ahead",
+          len(first) == 1 and first[0]["uri"] == s.cloud_url
+          and [h["cancel"] for h in first[0]["hops"]] == [False], first)
+    check("the web view is shown", [r["value"] for r in run.calls("put_IsVisible")][-1:] == [True],
+          run.calls("put_IsVisible"))
+    created = run.index(lambda r: r.get("event") == "controller_created")
+    focus = [i for i, r in enumerate(run.records) if r.get("call") == "MoveFocus"]
+    check("once the controller exists the web view gets the keyboard focus (MoveFocus)",
+          created is not None and any(i > created for i in focus), (created, focus))
+    states = run.steps("state")
+    check("the focus is in the web view", bool(states)
+          and states[0]["window"]["focus"] == "web view", states[:1])
+    if states:
+        window = states[0]["window"]
+        client = window["client"]
+        check("the web view fills the client area", window["bounds"] == [0, 0, *client]
+              and client[0] > 0, window)
+    resized = run.steps("resize")
+    window = resized[0]["window"] if resized else {}
+    check("after a resize the web view still fills the client area",
+          window.get("bounds") == [0, 0, *window.get("client", [0, 0])]
+          and window.get("client", [0])[0] > 1440, window)
+    closes = run.calls("Close")
+    check("the controller is closed once, as the window goes", len(closes) == 1, closes)
+    after = run.index(lambda r: r.get("call") == "Close")
+    check("nothing is asked of the web view after it is closed", after is not None and not [
+        r for r in run.records[after + 1:] if r.get("call") and r["call"] != "Close"],
+        run.records[after:] if after is not None else None)
+    title = run.steps("title")
+    check("the window title does not follow the page",
+          bool(title) and title[0]["window"]["title"] == "TavoraAI"
+          and all(x["window"]["title"] == "TavoraAI" for x in states), title + states)
+
+
+def case_close_during_creation(s, check):
+    for step in ("environment", "controller", "script"):
+        run = s.run(f"close-during-{step}", [{"event": "close"}], close_during=step)
+        closed = [r for r in run.records if r.get("action") == "close"]
+        check(f"closed while the {step} was being created", closed and closed[0]["window_found"],
+              closed)
+        s.check_clean(check, run, f"closed during {step}")
+        s.check_exit(check, run, f"closed during {step}")
+
+
+CASES = {
+    "environment": case_environment,
+    "navigation": case_navigation,
+    "frames": case_frames,
+    "local-origin": case_local_origin,
+    "invoke": case_invoke,
+    "lifecycle": case_lifecycle,
+    "close-during-creation": case_close_during_creation,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("build", "source", "work", "home", "media", "gate"):
+        parser.add_argument(f"--{option}", required=True)
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    w = Wine(args)
+    w.work.mkdir(parents=True, exist_ok=True)
+    check = Checks()
+    s = Standin(w, args)
+    if not s.dll.exists():
+        check("the stand-in runtime was built (the Windows build has the WebView2 binding)", False,
+              str(s.dll))
+        check.finish()
+    with w:
+        CASES[args.case](s, check)
+    check.finish()
+
+
+if __name__ == "__main__":
+    main()
