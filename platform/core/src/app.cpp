@@ -129,7 +129,11 @@ bool WindowEntry::navigation_starting(std::string_view target_url) {
 }
 
 AppLocalResponse WindowEntry::local_request(std::string_view request_url) {
-  return respond_app_local(app_.context.content(), app_.context.config(), request_url, start_url_);
+  // The engine's URLs always parse; an empty URL would be answered with the page.
+  auto request = url::parse(request_url);
+  auto start = url::parse(start_url_);
+  return respond_app_local(app_.context.content(), app_.context.config(),
+                           request ? *request : url::Url{}, start ? *start : url::Url{});
 }
 
 void WindowEntry::invoke_message(std::string_view body, std::string_view page_url) {
