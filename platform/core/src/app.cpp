@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/app.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -137,8 +138,14 @@ AppLocalResponse WindowEntry::local_request(std::string_view request_url) {
 }
 
 void WindowEntry::invoke_message(std::string_view body, std::string_view page_url) {
-  // Each window carries one web view, labelled like the window.
-  handle_invoke_message(app_, spec_.label, spec_.label, body, page_url);
+  // Each window carries one web view, labelled like the window. Handlers'
+  // exceptions are answered; this catches what decoding or answering throws,
+  // which must not unwind through the engine's callback.
+  try {
+    handle_invoke_message(app_, spec_.label, spec_.label, body, page_url);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "platform: an invoke message could not be handled: %s\n", error.what());
+  }
 }
 
 void WindowEntry::closed() {
