@@ -79,12 +79,30 @@ def invoke_messages():
     return [page + "\n" + body for page in pages for body in bodies]
 
 
+# Call sequences like the bounded-resources tests' (rids count from 1).
+HANDLER_SEQUENCES = [
+    ['menu|new {"kind": "menu"}', 'menu|new {"kind": "submenu", "text": "a"}',
+     'menu|new {"kind": "submenu", "text": "b"}', 'menu|append {"rid": 1, "items": [2]}',
+     'menu|append {"rid": 2, "items": [3]}', 'menu|append {"rid": 3, "items": [2]}',
+     'menu|prepend {"rid": 1, "items": [3, 3]}', 'menu|remove {"rid": 2, "item": 3}',
+     'resources|close {"rid": 2}', 'menu|insert {"rid": 1, "items": [3], "position": 0}'],
+    ['image|new_rgba {"rgba": "AQIDBAUGBwg=", "width": 2, "height": 1}',
+     'menu|new {"kind": "normal", "icon": 1}', 'menu|set_icon {"rid": 2, "icon": 1}',
+     'resources|close {"rid": 1}', 'image|rgba {"rid": 1}', 'menu|create_default {}',
+     'menu|remove_at {"rid": 3, "position": 0}', 'menu|items {"rid": 3}'],
+    ['event|listen {"event": "probe", "handler": 1}', 'event|emit {"event": "probe", "payload": 1}',
+     'event|unlisten {"event": "probe", "id": 1}', 'image|from_bytes {"bytes": [137, 80, 78, 71]}'],
+]
+
+
 def main():
     shutil.rmtree(SEEDS, ignore_errors=True)
     urls = url_inputs()
     for text in urls:
         write("url_fuzzer", text)
         write("app_local_fuzzer", text)
+    for sequence in HANDLER_SEQUENCES:
+        write("handlers_fuzzer", "\n".join(sequence))
     for text in invoke_messages():
         write("invoke_fuzzer", text)
     icons = os.path.join(SOURCE, "icons")
