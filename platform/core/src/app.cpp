@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/app.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -129,12 +130,22 @@ bool WindowEntry::navigation_starting(std::string_view target_url) {
 }
 
 AppLocalResponse WindowEntry::local_request(std::string_view request_url) {
-  return respond_app_local(app_.context.content(), app_.context.config(), request_url, start_url_);
+  // The engine's URLs always parse; an empty URL would be answered with the page.
+  auto request = url::parse(request_url);
+  auto start = url::parse(start_url_);
+  return respond_app_local(app_.context.content(), app_.context.config(),
+                           request ? *request : url::Url{}, start ? *start : url::Url{});
 }
 
 void WindowEntry::invoke_message(std::string_view body, std::string_view page_url) {
-  // Each window carries one web view, labelled like the window.
-  handle_invoke_message(app_, spec_.label, spec_.label, body, page_url);
+  // Each window carries one web view, labelled like the window. Handlers'
+  // exceptions are answered; this catches what decoding or answering throws,
+  // which must not unwind through the engine's callback.
+  try {
+    handle_invoke_message(app_, spec_.label, spec_.label, body, page_url);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "platform: an invoke message could not be handled: %s\n", error.what());
+  }
 }
 
 void WindowEntry::closed() {

@@ -5,15 +5,8 @@
 #include <array>
 #include <utility>
 
-#include "url_text.h"
-
 namespace platform {
 namespace {
-
-using detail::percent_decode;
-using detail::split_url;
-using detail::SplitUrl;
-using detail::without_user_info;
 
 constexpr std::string_view FALLBACK_PATH = "/index.html";
 
@@ -44,9 +37,8 @@ std::string_view content_type_for(std::string_view path) {
   // Extension-less paths ("/", "/dir/", "/route") are answered with the page.
   if (dot == std::string_view::npos || dot == 0) return "text/html";
   std::string_view extension = name.substr(dot + 1);
-  auto found = std::ranges::find_if(CONTENT_TYPES, [&](const auto& entry) {
-    return detail::ascii_iequals(entry.first, extension);
-  });
+  auto found = std::ranges::find_if(
+      CONTENT_TYPES, [&](const auto& entry) { return url::ascii_iequals(entry.first, extension); });
   return found == CONTENT_TYPES.end() ? "application/octet-stream" : found->second;
 }
 
@@ -58,15 +50,14 @@ std::string AppLocalOrigin::origin() const {
 
 std::string AppLocalOrigin::start_url() const { return origin() + "/"; }
 
-std::string origin_of(std::string_view url) {
-  SplitUrl parts = split_url(url);
-  if (parts.scheme.empty() || !parts.has_authority) return "null";
-  return std::string(parts.scheme) + "://" + std::string(without_user_info(parts.authority));
+std::string origin_of(const url::Url& url) {
+  if (url.hostname().empty()) return "null";
+  return std::string(url.scheme()) + "://" + std::string(url.host());
 }
 
 AppLocalResponse respond_app_local(const EmbeddedContent& content, const ShellConfig& config,
-                                   std::string_view request_url, std::string_view start_url) {
-  std::string path = percent_decode(split_url(request_url).path);
+                                   const url::Url& request_url, const url::Url& start_url) {
+  std::string path = url::percent_decode(request_url.pathname());
   // push_back, not = "/": GCC 12 at -O3 misreads that as an overlapping copy (GCC bug 105329).
   if (path.empty()) path.push_back('/');
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "app_state.h"
@@ -29,8 +30,13 @@ void send_answer(AppState& app, std::string_view webview, const std::string& pag
                  std::uint64_t callback, const Result<json>& outcome, bool may_queue) {
   WindowEntry* window = window_of_webview(app, webview);
   if (window == nullptr || !window->native) return;
-  std::string answer = may_queue ? app.commands->channel_data.answer(webview, page_token, outcome)
-                                 : encode_answer(outcome);
+  std::string answer;
+  try {
+    answer = may_queue ? app.commands->channel_data.answer(webview, page_token, outcome)
+                       : encode_answer(outcome);
+  } catch (const std::bad_alloc&) {
+    answer = encode_answer(fail("out of memory"));
+  }
   (void)backend::evaluate_script(*window->native, delivery_script(page_token, callback, answer));
 }
 
@@ -125,15 +131,45 @@ void handle_invoke_message(AppState& app, std::string_view window_label,
   CommandResult outcome = fail("Command " + call.message.command_key + " not found");
   if (CommandHandler handler = state.registry.find(call.target.group, call.target.command)) {
     CommandCall context{app, window, webview, call.message.page_token, call.message.payload};
-    try {
-      outcome = handler(context);
-    } catch (const json::exception& error) {
-      outcome = fail(std::string("invalid arguments: ") + error.what());
-    }
+    outcome = run_handler(handler, context);
   }
   // Pieces of queued data are answered whole, or they would be queued again.
   const bool may_queue = call.target.group != CHANNEL_DATA_GROUP;
   send_answer(app, webview, call.message.page_token, call.message.callback, outcome, may_queue);
+}
+
+CommandResult run_handler(CommandHandler handler, CommandCall& call) noexcept {
+  try {
+    try {
+      return handler(call);
+    } catch (const json::exception& error) {
+      return fail(std::string("invalid arguments: ") + error.what());
+    } catch (const std::bad_alloc&) {
+      return fail("out of memory");
+    } catch (const std::exception& error) {
+      return fail(std::string("internal error: ") + error.what());
+    } catch (...) {
+      return fail("internal error");
+    }
+  } catch (...) {
+    // Even the text of the failure could not be made.
+    return std::unexpected(Error{});
+  }
+}
+
+Result<void> room_for_listener(CommandCall& call) {
+  const CommandState& state = *call.app.commands;
+  auto of_caller = [&](const EventListener& listener) {
+    return listener.handler.webview == call.webview_label;
+  };
+  const std::size_t held =
+      static_cast<std::size_t>(std::ranges::count_if(state.event_listeners, of_caller) +
+                               std::ranges::count_if(state.app_listeners, of_caller));
+  if (held >= state.limits.listeners_per_webview) {
+    return fail("too many listeners in web view `" + call.webview_label + "` (at most " +
+                std::to_string(state.limits.listeners_per_webview) + ")");
+  }
+  return {};
 }
 
 void call_page(AppState& app, const PageCallback& target, const json& value) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,6 +40,10 @@ struct CommandCall {
 };
 
 using CommandHandler = CommandResult (*)(CommandCall& call);
+
+// Runs a handler; whatever it throws (bad arguments, std::bad_alloc, anything
+// else) comes back as a failed call, so nothing unwinds into the loop.
+CommandResult run_handler(CommandHandler handler, CommandCall& call) noexcept;
 
 struct HandlerEntry {
   std::string_view command;
@@ -89,13 +94,22 @@ struct PageCallback {
 
 using ResourceId = std::uint32_t;
 
+// Menus form a forest: a node sits in at most one container, once, and never
+// inside itself.
 struct MenuNode : MenuItemState {
   std::string id;                    // the page's own name for the item, for lookups
   std::vector<ResourceId> children;  // Menu and Submenu only
+  std::optional<ResourceId> parent;  // the container holding this node
   std::optional<PageCallback> handler;
 };
 
-using Resource = std::variant<RgbaImage, MenuNode>;
+// Images are shared with the menu items that show them, never copied.
+using ImageRef = std::shared_ptr<const RgbaImage>;
+struct ImageResource {
+  ImageRef image;
+};
+
+using Resource = std::variant<ImageResource, MenuNode>;
 
 // Images, menus and menu items of the application, by id.
 class ResourceTable {
@@ -127,6 +141,20 @@ struct EventListener {
   PageCallback handler;
 };
 
+// What one web view may hold at once.
+struct ResourceLimits {
+  std::size_t listeners_per_webview = 1024;  // event and app-event listeners together
+  std::size_t images_per_webview = 1024;
+  std::uint64_t image_bytes_per_webview = std::uint64_t{256} << 20;
+};
+
+// The images a web view made that are still alive anywhere (in the resource
+// table or as a menu item's icon); an image leaves it when its last user goes.
+struct ImageBudget {
+  std::size_t images = 0;
+  std::uint64_t bytes = 0;
+};
+
 // Everything the core command groups keep for a running application.
 struct CommandState {
   CommandState(std::string invoke_key, PagePermissionTable table, const AppLocalOrigin& origin)
@@ -144,7 +172,12 @@ struct CommandState {
   std::optional<ResourceId> window_list_menu;
   std::optional<ResourceId> help_menu;
   std::map<std::string, std::string, std::less<>> page_tokens;  // web view -> current document
+  ResourceLimits limits;
+  std::map<std::string, std::shared_ptr<ImageBudget>, std::less<>> image_budgets;  // by web view
 };
+
+// Fails when the caller's web view already has as many listeners as it may.
+Result<void> room_for_listener(CommandCall& call);
 
 // Handles one message a web view posted: gate, handler, answer.
 void handle_invoke_message(AppState& app, std::string_view window_label,

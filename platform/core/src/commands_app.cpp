@@ -42,6 +42,7 @@ CommandResult register_listener(CommandCall& call) {
   if (!event) return std::unexpected(event.error());
   auto handler = args::unsigned_integer(call.payload, "handler");
   if (!handler) return std::unexpected(handler.error());
+  if (auto room = room_for_listener(call); !room) return std::unexpected(room.error());
   CommandState& state = *call.app.commands;
   const std::uint64_t id = state.next_listener_id++;
   state.app_listeners.push_back(

@@ -84,6 +84,7 @@ CommandResult listen(CommandCall& call) {
   if (!name) return std::unexpected(name.error());
   auto handler = page_callback(call);
   if (!handler) return std::unexpected(handler.error());
+  if (auto room = room_for_listener(call); !room) return std::unexpected(room.error());
   CommandState& state = *call.app.commands;
   const std::uint64_t id = state.next_listener_id++;
   state.event_listeners.push_back({id, *name, std::move(*handler)});

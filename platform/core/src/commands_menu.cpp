@@ -3,6 +3,7 @@
 // menu bars and pop-up menus built from snapshots of them.
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "app_state.h"
 #include "command_host.h"
@@ -63,39 +64,85 @@ Result<Node> item_arg(CommandCall& call, bool (*accepts)(const MenuNode&), std::
   return target;
 }
 
-// Whether `wanted` is `from` or lies inside it.
-bool reaches(ResourceTable& resources, ResourceId from, ResourceId wanted, std::size_t depth = 0) {
-  if (from == wanted) return true;
-  auto node = resources.get<MenuNode>(from, "");
-  if (!node || depth > MAX_MENU_DEPTH) return false;
-  return std::ranges::any_of((*node)->children, [&](ResourceId child) {
-    return reaches(resources, child, wanted, depth + 1);
-  });
+MenuNode* menu_node(ResourceTable& resources, ResourceId id) {
+  auto node = resources.get<MenuNode>(id, "");
+  return node ? *node : nullptr;
 }
 
-// The items a call wants to place in `menu`: menu items only, none of which
-// holds the menu itself.
+// How many containers hold `id`, one inside the next. Parent links form no
+// cycle; the bound only keeps a broken table from hanging the loop.
+std::size_t depth_of(ResourceTable& resources, ResourceId id) {
+  std::size_t depth = 0;
+  for (MenuNode* node = menu_node(resources, id);
+       node != nullptr && node->parent && depth <= MAX_MENU_DEPTH;
+       node = menu_node(resources, *node->parent)) {
+    ++depth;
+  }
+  return depth;
+}
+
+// Levels below `node`: 0 for a node without children.
+std::size_t height_of(ResourceTable& resources, const MenuNode& node, std::size_t depth = 0) {
+  std::size_t height = 0;
+  if (depth > MAX_MENU_DEPTH) return height;
+  for (ResourceId child : node.children) {
+    if (const MenuNode* inner = menu_node(resources, child)) {
+      height = std::max(height, 1 + height_of(resources, *inner, depth + 1));
+    }
+  }
+  return height;
+}
+
+// Whether `ancestor` is `id` or one of the containers that hold it.
+bool holds(ResourceTable& resources, ResourceId ancestor, ResourceId id) {
+  std::size_t steps = 0;
+  for (std::optional<ResourceId> at = id; at && steps <= MAX_MENU_DEPTH + 1; ++steps) {
+    if (*at == ancestor) return true;
+    const MenuNode* node = menu_node(resources, *at);
+    at = node == nullptr ? std::nullopt : node->parent;
+  }
+  return false;
+}
+
+// The items a call wants to place in `menu` (0 for a menu not made yet): menu
+// items only, each in no container yet and named once, none holding the menu,
+// and no deeper than MAX_MENU_DEPTH once inside it.
 Result<std::vector<ResourceId>> items_for(CommandCall& call, ResourceId menu) {
   auto found = call.payload.find("items");
   if (found == call.payload.end() || !found->is_array()) {
     return fail("argument `items` must be a list of resource ids");
   }
   ResourceTable& resources = call.app.commands->resources;
+  const std::size_t menu_depth = menu == 0 ? 0 : depth_of(resources, menu);
   std::vector<ResourceId> items;
   for (const json& entry : *found) {
     auto id = args::resource_id(json{{"item", entry}}, "item");
     if (!id) return std::unexpected(id.error());
     auto node = resources.get<MenuNode>(*id, "a menu item");
     if (!node) return std::unexpected(node.error());
-    if ((*node)->kind == MenuItemKind::Menu) {
-      return fail("resource id " + std::to_string(*id) + " is a menu, not a menu item");
+    const std::string name = "resource id " + std::to_string(*id);
+    if ((*node)->kind == MenuItemKind::Menu) return fail(name + " is a menu, not a menu item");
+    if (menu != 0 && holds(resources, *id, menu)) return fail(name + " would contain itself");
+    if ((*node)->parent || std::ranges::find(items, *id) != items.end()) {
+      return fail(name + " is already in a menu");
     }
-    if (reaches(resources, *id, menu)) {
-      return fail("resource id " + std::to_string(*id) + " would contain itself");
+    if (menu_depth + 1 + height_of(resources, **node) > MAX_MENU_DEPTH) {
+      return fail(name + " would nest menus deeper than " + std::to_string(MAX_MENU_DEPTH) +
+                  " levels");
     }
     items.push_back(*id);
   }
   return items;
+}
+
+void adopt(ResourceTable& resources, ResourceId menu, std::span<const ResourceId> items) {
+  for (ResourceId item : items) {
+    if (MenuNode* node = menu_node(resources, item)) node->parent = menu;
+  }
+}
+
+void release(ResourceTable& resources, ResourceId item) {
+  if (MenuNode* node = menu_node(resources, item)) node->parent.reset();
 }
 
 CommandResult changed(CommandCall& call, json answer = nullptr) {
@@ -196,9 +243,9 @@ CommandResult new_node(CommandCall& call) {
     }
     auto icon = args::resource_id(call.payload, "icon");
     if (!icon) return std::unexpected(icon.error());
-    auto image = call.app.commands->resources.get<RgbaImage>(*icon, "an image");
+    auto image = call.app.commands->resources.get<ImageResource>(*icon, "an image");
     if (!image) return std::unexpected(image.error());
-    node.icon = **image;
+    node.icon = (*image)->image;
   }
   if (call.payload.contains("handler")) {
     if (node.kind != MenuItemKind::Normal && node.kind != MenuItemKind::Check) {
@@ -215,7 +262,11 @@ CommandResult new_node(CommandCall& call) {
     if (!items) return std::unexpected(items.error());
     node.children = std::move(*items);
   }
-  return call.app.commands->resources.add(std::move(node));
+  ResourceTable& resources = call.app.commands->resources;
+  const std::vector<ResourceId> children = node.children;
+  const ResourceId rid = resources.add(std::move(node));
+  adopt(resources, rid, children);
+  return rid;
 }
 
 CommandResult create_default(CommandCall& call) {
@@ -232,8 +283,10 @@ CommandResult create_default(CommandCall& call) {
     MenuNode node;
     node.kind = kind;
     node.text = std::move(text);
-    node.children = std::move(children);
-    return resources.add(std::move(node));
+    node.children = children;
+    const ResourceId id = resources.add(std::move(node));
+    adopt(resources, id, children);
+    return id;
   };
   auto separator = [&] { return container(MenuItemKind::Separator, "", {}); };
   auto submenu = [&](std::string text, std::vector<ResourceId> children) {
@@ -269,6 +322,7 @@ CommandResult add_items(CommandCall& call) {
     at = *position;
   }
   children.insert(children.begin() + static_cast<std::ptrdiff_t>(at), items->begin(), items->end());
+  adopt(call.app.commands->resources, menu->id, *items);
   return changed(call);
 }
 
@@ -282,6 +336,7 @@ CommandResult remove(CommandCall& call) {
   if (found == children.end())
     return fail("resource id " + std::to_string(*item) + " is not in the menu");
   children.erase(found);
+  release(call.app.commands->resources, *item);
   return changed(call);
 }
 
@@ -295,6 +350,7 @@ CommandResult remove_at(CommandCall& call) {
   if (*position >= children.size()) return nullptr;
   const ResourceId removed = children[*position];
   children.erase(children.begin() + static_cast<std::ptrdiff_t>(*position));
+  release(call.app.commands->resources, removed);
   return changed(call, removed);
 }
 
@@ -419,9 +475,9 @@ CommandResult set_icon(CommandCall& call) {
   }
   auto icon = args::resource_id(call.payload, "icon");
   if (!icon) return std::unexpected(icon.error());
-  auto image = call.app.commands->resources.get<RgbaImage>(*icon, "an image");
+  auto image = call.app.commands->resources.get<ImageResource>(*icon, "an image");
   if (!image) return std::unexpected(image.error());
-  item->node->icon = **image;
+  item->node->icon = (*image)->image;
   return changed(call);
 }
 

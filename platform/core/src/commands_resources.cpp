@@ -26,6 +26,8 @@ CommandResult close(CommandCall& call) {
   for (auto& [rid, resource] : state.resources.all()) {
     if (auto* node = std::get_if<MenuNode>(&resource)) {
       menus_changed |= std::erase(node->children, *id) != 0;
+      // The items of a closed menu may go into another.
+      if (node->parent == *id) node->parent.reset();
     }
   }
   if (menus_changed) refresh_window_menus(call.app);

@@ -259,8 +259,11 @@ ChannelStep InvokeChannel::receive(std::string_view body, const InvokeSender& se
     return Answer{decoded->callback, decoded->page_token, fail(*decoded->malformed)};
   }
 
+  auto page_url = url::parse(sender.page_url);
+  PageOrigin page_origin = page_url ? classify_origin(*page_url, origin_)
+                                    : PageOrigin{OriginClass::Remote, std::string(sender.page_url)};
   const InvokeMessage message{decoded->invoke_key, decoded->command_key, sender.window_label,
-                              sender.webview_label, classify_origin(sender.page_url, origin_)};
+                              sender.webview_label, std::move(page_origin)};
   GateOutcome outcome;
   {
     std::lock_guard lock(table_mutex_);

@@ -5,7 +5,6 @@
 
 #include "platform/app_local.h"
 #include "platform/glob.h"
-#include "url_text.h"
 
 namespace platform {
 namespace {
@@ -49,14 +48,13 @@ std::optional<std::vector<PermissionEntry>> resolve_access(const PagePermissionT
   return granted;
 }
 
-PageOrigin classify_origin(std::string_view page_url, const AppLocalOrigin& local_origin) {
-  using detail::ascii_iequals;
-  detail::SplitUrl parts = detail::split_url(page_url);
-  // Serialised URLs carry a port only when it is not the scheme's default, and
-  // then the origin is a different one.
-  std::string_view host = detail::without_user_info(parts.authority);
-  bool local = parts.has_authority && ascii_iequals(parts.scheme, local_origin.scheme) &&
-               host.find(':') == std::string_view::npos;
+PageOrigin classify_origin(const url::Url& page_url, const AppLocalOrigin& local_origin) {
+  using url::ascii_iequals;
+  // The parser leaves out a special scheme's default port; any port left makes
+  // another origin. Opaque hosts (non-special schemes) keep their letter case.
+  const std::string_view host = page_url.hostname();
+  bool local = page_url.has_host() && page_url.port().empty() &&
+               ascii_iequals(page_url.scheme(), local_origin.scheme);
   if (local && !ascii_iequals(host, local_origin.host)) {
     constexpr std::string_view LOCALHOST_SUFFIX = ".localhost";
     bool under_localhost =
@@ -69,7 +67,7 @@ PageOrigin classify_origin(std::string_view page_url, const AppLocalOrigin& loca
             });
   }
   if (local) return {OriginClass::Local, {}};
-  return {OriginClass::Remote, std::string(page_url)};
+  return {OriginClass::Remote, std::string(page_url.href())};
 }
 
 }  // namespace platform

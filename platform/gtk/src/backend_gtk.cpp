@@ -109,10 +109,10 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
 void on_uri_changed(WebKitWebView* web_view, GParamSpec*, gpointer data) {
   auto* window = static_cast<Window*>(data);
   const gchar* uri = webkit_web_view_get_uri(web_view);
-  if (uri != nullptr && !window->page_url.empty() &&
-      origin_of(uri) == origin_of(window->page_url)) {
-    window->page_url = uri;
-  }
+  if (uri == nullptr || window->page_url.empty()) return;
+  auto now = url::parse(uri);
+  auto before = url::parse(window->page_url);
+  if (now && before && origin_of(*now) == origin_of(*before)) window->page_url = uri;
 }
 
 // The sender's URL is the engine's, never the message's: only the top-level

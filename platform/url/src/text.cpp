@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "chars.h"
+#include "platform/url/url.h"
 
 namespace platform::url::detail {
 
@@ -76,3 +77,29 @@ std::string utf8_with_replacement(std::string_view in) {
 }
 
 }  // namespace platform::url::detail
+
+namespace platform::url {
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  detail::percent_decode_append(out, text);
+  return out;
+}
+
+std::string ascii_lowercase(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  detail::append_ascii_lowercase(out, text);
+  return out;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (detail::ascii_lower(a[i]) != detail::ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace platform::url

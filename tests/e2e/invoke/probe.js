@@ -15,6 +15,8 @@ const PNG = [
   248, 3, 253, 78, 149, 193, 111, 0, 0, 0, 0, 73, 69, 78, 68, 174, 66, 96, 130,
 ];
 const RED_GREEN = [255, 0, 0, 255, 0, 255, 0, 255];
+// Pixels come back as base64.
+const bytes = (text) => Array.from(atob(text), (c) => c.charCodeAt(0));
 
 const refusal = (key) => `Command ${key} not allowed by ACL`;
 
@@ -72,17 +74,19 @@ const CASES = [
   ["plugin:image|from_path", () => ({ path: PROBE.png_path }), value((v) => Number.isInteger(made.file_image = v))],
   ["plugin:image|new_rgba", { rgba: [1, 2, 3, 4, 5, 6, 7, 8], width: 2, height: 1 },
     value((v) => Number.isInteger(made.raw = v))],
-  ["plugin:image|rgba", () => ({ rid: made.png }), value((v) => same(v, RED_GREEN))],
+  ["plugin:image|rgba", () => ({ rid: made.png }), value((v) => same(bytes(v), RED_GREEN))],
   ["plugin:image|size", () => ({ rid: made.file_image }), value((v) => same(v, { width: 32, height: 32 }))],
 
   ["plugin:menu|new", () => ({ kind: "normal", id: "probe-item", text: "Probe", handler: listener }),
     value((v) => Number.isInteger(made.item = v))],
   ["plugin:menu|create_default", {}, value((v) => Number.isInteger(made.default_menu = v))],
   ["plugin:menu|append", () => ({ rid: made.default_menu, items: [made.item] }), value((v) => v === null)],
-  ["plugin:menu|prepend", () => ({ rid: made.default_menu, items: [made.item] }), value((v) => v === null)],
-  ["plugin:menu|insert", () => ({ rid: made.default_menu, items: [made.item], position: 1 }), value((v) => v === null)],
+  // A node sits in one menu, once.
+  ["plugin:menu|prepend", () => ({ rid: made.default_menu, items: [made.item] }), fails("is already in a menu")],
   ["plugin:menu|remove", () => ({ rid: made.default_menu, item: made.item }), value((v) => v === null)],
+  ["plugin:menu|prepend", () => ({ rid: made.default_menu, items: [made.item] }), value((v) => v === null)],
   ["plugin:menu|remove_at", () => ({ rid: made.default_menu, position: 0 }), value((v) => v === made.item)],
+  ["plugin:menu|insert", () => ({ rid: made.default_menu, items: [made.item], position: 4 }), value((v) => v === null)],
   ["plugin:menu|items", () => ({ rid: made.default_menu }),
     value((v) => v.length === 5 && v[4].rid === made.item && (made.file_menu = v[0].rid) > 0)],
   ["plugin:menu|get", () => ({ rid: made.default_menu, id: "probe-item" }),
@@ -229,8 +233,37 @@ async function local_main() {
   const pixels = Array.from({ length: side * side * 4 }, (_, i) => i % 251);
   const big = await call("plugin:image|new_rgba", { rgba: pixels, width: side, height: side });
   const back = big.ok ? await call("plugin:image|rgba", { rid: big.value }) : big;
-  record("a long answer arrives whole", { length: back.value?.length },
-    (back.ok && same(back.value, pixels)) || back.error || "different pixels");
+  record("a long answer arrives whole, as base64", { length: back.value?.length },
+    (back.ok && back.value.length === Math.ceil(pixels.length / 3) * 4 && same(bytes(back.value), pixels)) ||
+    back.error || "different pixels");
+  await call("plugin:resources|close", { rid: big.value });
+
+  await bounded_resources();
+}
+
+// What one web view may hold is bounded, and the page hears so.
+async function bounded_resources() {
+  const sub = await call("plugin:menu|new", { kind: "submenu", text: "S" });
+  const inner = await call("plugin:menu|new", { kind: "submenu", text: "T", items: [sub.value] });
+  const cycle = await call("plugin:menu|append", { rid: sub.value, items: [inner.value] });
+  record("a menu cycle is refused", cycle,
+    (!cycle.ok && cycle.error === `resource id ${inner.value} would contain itself`) || "accepted");
+  const shared = await call("plugin:menu|append", { rid: made.default_menu, items: [sub.value] });
+  record("a node in another menu is refused", shared,
+    (!shared.ok && shared.error === `resource id ${sub.value} is already in a menu`) || "accepted");
+
+  const ids = [];
+  let refused = null;
+  for (let i = 0; i <= 1024 && refused === null; i++) {
+    const answer = await call("plugin:event|listen", { event: "bounded", handler: listener });
+    if (answer.ok) ids.push(answer.value); else refused = answer;
+  }
+  record("listeners stop at 1024 a web view", { listening: ids.length, refused },
+    (ids.length === 1024 && refused?.error === "too many listeners in web view `main` (at most 1024)") ||
+    "no limit");
+  for (const id of ids) await call("plugin:event|unlisten", { event: "bounded", id });
+  const again = await call("plugin:event|listen", { event: "bounded", handler: listener });
+  record("an unlistened slot can be used again", again, again.ok || again.error);
 }
 
 async function everything_refused() {

@@ -136,6 +136,12 @@ TEST(BrotliRfc7932, RefusesAnUnexpectedSizeAndTrailingBytes) {
   stream.push_back(0);
   EXPECT_FALSE(platform::brotli::decode(stream, text.size()));
   EXPECT_FALSE(platform::brotli::decode({}, 0));
+  // Found by brotli_fuzzer, where libbrotlidec's one-shot call ignores what
+  // follows the stream: an empty last meta-block, then one more byte.
+  const Bytes empty = {0x06};
+  const Bytes empty_and_more = {0x06, 0xd9};
+  EXPECT_EQ(platform::brotli::decode(empty, 0), std::string());
+  EXPECT_FALSE(platform::brotli::decode(empty_and_more, 0));
 }
 
 // Damaged streams: never a crash, and the same verdict as the packaged decoder.

@@ -11,6 +11,12 @@
 namespace tavora {
 namespace {
 
+platform::url::Url parsed(std::string_view url) {
+  auto result = platform::url::parse(url);
+  EXPECT_TRUE(result) << url;
+  return result ? *result : platform::url::Url{};
+}
+
 TEST(Grant, IsEachGroupsDefaultSetForLocalPagesInTheMainWindow) {
   const platform::PagePermissionTable table = shell_permissions();
   EXPECT_TRUE(table.denied.empty());
@@ -97,7 +103,7 @@ TEST(Grant, AnswersPagesAsTheShellPromises) {
   };
   for (const Case& c : cases) {
     platform::InvokeMessage message{KEY, c.command, c.window, c.window,
-                                    platform::classify_origin(c.page_url, c.local_origin)};
+                                    platform::classify_origin(parsed(c.page_url), c.local_origin)};
     EXPECT_EQ(platform::gate_invoke(message, KEY, table, groups), c.outcome)
         << c.page_url << " " << c.window << " " << c.command;
   }

@@ -13,6 +13,12 @@ using testing::ContentFixture;
 constexpr std::string_view PAGE = "<!doctype html>\r\n<p>connecting</p>\r\n";
 constexpr std::string_view CLOUD_START = "https://tavora.ai/";
 
+url::Url parsed(std::string_view text) {
+  auto result = url::parse(text);
+  EXPECT_TRUE(result) << text;
+  return result ? *result : url::Url{};
+}
+
 class AppLocal : public ::testing::Test {
  protected:
   AppLocal() {
@@ -23,7 +29,7 @@ class AppLocal : public ::testing::Test {
 
   AppLocalResponse respond(std::string_view request_url,
                            std::string_view start_url = CLOUD_START) const {
-    return respond_app_local(content_, config_, request_url, start_url);
+    return respond_app_local(content_, config_, parsed(request_url), parsed(start_url));
   }
 
   ContentFixture fixture_;
@@ -61,6 +67,13 @@ TEST_F(AppLocal, AnswersEveryPathFromTheTableWithItsOwnHeadersOnly) {
       {"app://localhost/app%2Ejs", "run()", "text/javascript"},
       {"http://app.localhost/app.js", "run()", "text/javascript"},
       {"http://app.localhost/", PAGE, "text/html"},
+      // Dot segments, escaped or not, and special URLs' backslashes are
+      // resolved by the parser, as the engine resolves them.
+      {"app://localhost/dir/../app.js", "run()", "text/javascript"},
+      {"app://localhost/%2e/app.js", "run()", "text/javascript"},
+      {"app://localhost/%2E%2E/app.js", "run()", "text/javascript"},
+      {"http://app.localhost\\dir\\..\\app.js", "run()", "text/javascript"},
+      {"app://user:pw@localhost:8080/app.js", "run()", "text/javascript"},
   };
   for (const Case& c : cases) {
     AppLocalResponse response = respond(c.request);
@@ -103,6 +116,15 @@ TEST_F(AppLocal, AllowedOriginIsTheStartUrlsOriginWithoutTrailingSlash) {
       {"app://localhost/", "app://localhost"},
       {"http://app.localhost/index.html", "http://app.localhost"},
       {"about:blank", "null"},
+      {"HTTPS://TAVORA.AI:443/", "https://tavora.ai"},
+      {"https://tavora.ai.:8443", "https://tavora.ai.:8443"},
+      {"https://user@tavora.ai@evil.test/", "https://evil.test"},
+      {"https://xn--tavra-lua.ai/", "https://xn--tavra-lua.ai"},
+      {"https://tav\xC3\xB6ra.ai/", "https://xn--tavra-lua.ai"},
+      {"app://localhost:80/", "app://localhost:80"},
+      {"blob:https://tavora.ai/0d8a", "null"},
+      {"data:text/html,x", "null"},
+      {"file:///index.html", "null"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(respond("app://localhost/", c.start).headers, headers("text/html", c.origin))
@@ -119,7 +141,8 @@ TEST_F(AppLocal, ABlockThatFailsToDecompressGivesA500NamingThePath) {
        {std::pair{"app://localhost/index.html?x", "/index.html"},
         std::pair{"app://localhost/missing", "/missing"}, std::pair{"app://localhost", "/"},
         std::pair{"app://localhost/a%20b", "/a b"}}) {
-    AppLocalResponse response = respond_app_local(content, config_, request, CLOUD_START);
+    AppLocalResponse response =
+        respond_app_local(content, config_, parsed(request), parsed(CLOUD_START));
     EXPECT_EQ(response.status, 500) << request;
     EXPECT_EQ(response.body, std::string("asset not found: ") + path) << request;
     EXPECT_EQ(response.headers, headers("text/plain", "https://tavora.ai")) << request;

@@ -11,6 +11,12 @@ namespace {
 const PageOrigin LOCAL{OriginClass::Local, ""};
 PageOrigin remote(std::string url) { return {OriginClass::Remote, std::move(url)}; }
 
+url::Url parsed(std::string_view text) {
+  auto result = url::parse(text);
+  EXPECT_TRUE(result) << text;
+  return result ? *result : url::Url{};
+}
+
 TEST(ClassifyOrigin, LocalOnlyForTheAppLocalOriginOfTheBackend) {
   struct Case {
     const AppLocalOrigin& origin;
@@ -34,7 +40,6 @@ TEST(ClassifyOrigin, LocalOnlyForTheAppLocalOriginOfTheBackend) {
       {LINUX_APP_LOCAL_ORIGIN, "about:blank", false},
       {LINUX_APP_LOCAL_ORIGIN, "data:text/html,app://localhost/", false},
       {LINUX_APP_LOCAL_ORIGIN, "blob:app://localhost/0d8a", false},
-      {LINUX_APP_LOCAL_ORIGIN, "", false},
       {WINDOWS_APP_LOCAL_ORIGIN, "http://app.localhost/", true},
       {WINDOWS_APP_LOCAL_ORIGIN, "http://app.localhost/index.html", true},
       {WINDOWS_APP_LOCAL_ORIGIN, "http://user@app.localhost/", true},
@@ -47,10 +52,68 @@ TEST(ClassifyOrigin, LocalOnlyForTheAppLocalOriginOfTheBackend) {
       {WINDOWS_APP_LOCAL_ORIGIN, "https://tavora.ai/", false},
   };
   for (const Case& c : cases) {
-    PageOrigin origin = classify_origin(c.url, c.origin);
+    PageOrigin origin = classify_origin(parsed(c.url), c.origin);
     EXPECT_EQ(origin.kind == OriginClass::Local, c.local) << c.url;
     // A remote page keeps its URL for remote URL patterns.
     EXPECT_EQ(origin.url, c.local ? "" : c.url) << c.url;
+  }
+}
+
+// Forms a page or an engine can give a URL that a split by hand reads
+// differently from the parser, and so from the engine.
+TEST(ClassifyOrigin, UnusualFormsAreJudgedAsTheParserReadsThem) {
+  struct Case {
+    const AppLocalOrigin& origin;
+    std::string_view url;
+    bool local;
+    std::string_view remote_url = {};  // the serialised URL kept for a remote page
+  };
+  const Case cases[] = {
+      // Explicit ports: a special scheme's default is no port at all.
+      {WINDOWS_APP_LOCAL_ORIGIN, "http://app.localhost:80/", true},
+      {WINDOWS_APP_LOCAL_ORIGIN, "http://app.localhost:080/x", true},
+      {WINDOWS_APP_LOCAL_ORIGIN, "http://app.localhost:443/", false, "http://app.localhost:443/"},
+      {LINUX_APP_LOCAL_ORIGIN, "app://localhost:80/", false, "app://localhost:80/"},
+      {LINUX_APP_LOCAL_ORIGIN, "app://localhost:/", true},  // an empty port is no port
+      // User information is not part of the origin.
+      {LINUX_APP_LOCAL_ORIGIN, "app://user:pw@localhost/", true},
+      {WINDOWS_APP_LOCAL_ORIGIN, "http://app.localhost@evil.test/", false,
+       "http://app.localhost@evil.test/"},
+      {LINUX_APP_LOCAL_ORIGIN, "app://localhost@evil/", false, "app://localhost@evil/"},
+      {LINUX_APP_LOCAL_ORIGIN, "app://localhost:x@evil/", false, "app://localhost:x@evil/"},
+      // Upper case, IDN and percent-encoded hosts: special hosts are folded
+      // and decoded by domain to ASCII, opaque (app:) hosts are not.
+      {WINDOWS_APP_LOCAL_ORIGIN, "HTTP://APP.LOCALHOST/", true},
+      {WINDOWS_APP_LOCAL_ORIGIN, "http://\xEF\xBD\x81pp.localhost/", true},  // fullwidth "a"
+      {WINDOWS_APP_LOCAL_ORIGIN, "http://%61pp.localhost/", true},
+      {WINDOWS_APP_LOCAL_ORIGIN, "http://app%2Elocalhost/", true},
+      {WINDOWS_APP_LOCAL_ORIGIN, "http://\xD0\xB0pp.localhost/", false,
+       "http://xn--pp-6kc.localhost/"},  // Cyrillic "a"
+      {WINDOWS_APP_LOCAL_ORIGIN, "http://xn--pp-6kc.localhost/", false,
+       "http://xn--pp-6kc.localhost/"},
+      {LINUX_APP_LOCAL_ORIGIN, "app://%6Cocalhost/", false, "app://%6Cocalhost/"},
+      {LINUX_APP_LOCAL_ORIGIN, "app://\xEF\xBD\x8Cocalhost/", false, "app://%EF%BD%8Cocalhost/"},
+      // A trailing dot names another host.
+      {WINDOWS_APP_LOCAL_ORIGIN, "http://app.localhost./", false, "http://app.localhost./"},
+      {LINUX_APP_LOCAL_ORIGIN, "app://localhost./", false, "app://localhost./"},
+      // Backslashes and tabs: special URLs read "\\" as "/", app: does not.
+      {WINDOWS_APP_LOCAL_ORIGIN, "http:\\\\app.localhost\\x", true},
+      {WINDOWS_APP_LOCAL_ORIGIN, "http://app.loc\talhost/", true},
+      {LINUX_APP_LOCAL_ORIGIN, "app:\\\\localhost/", false, "app:\\\\localhost/"},
+      // Documents inside the app-local origin that are not of it.
+      {LINUX_APP_LOCAL_ORIGIN, "blob:app://localhost/0d8a", false, "blob:app://localhost/0d8a"},
+      {WINDOWS_APP_LOCAL_ORIGIN, "blob:http://app.localhost/0d8a", false,
+       "blob:http://app.localhost/0d8a"},
+      {LINUX_APP_LOCAL_ORIGIN, "about:srcdoc", false, "about:srcdoc"},
+      {LINUX_APP_LOCAL_ORIGIN, "data:text/html,<p>app://localhost", false,
+       "data:text/html,<p>app://localhost"},
+      {LINUX_APP_LOCAL_ORIGIN, "view-source:app://localhost/", false,
+       "view-source:app://localhost/"},
+  };
+  for (const Case& c : cases) {
+    PageOrigin origin = classify_origin(parsed(c.url), c.origin);
+    EXPECT_EQ(origin.kind == OriginClass::Local, c.local) << c.url;
+    EXPECT_EQ(origin.url, c.remote_url) << c.url;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/context.h"
+#include "platform/url/url.h"
 
 namespace platform {
 
@@ -39,18 +40,17 @@ struct AppLocalResponse {
   std::string body;
 };
 
-// The answer to one request of the app-local origin. `request_url` and
-// `start_url` are serialised absolute URLs as the engine reports them;
-// `start_url` is the requesting web view's start URL, whose origin is sent as
-// Access-Control-Allow-Origin. The path (query and fragment cut off,
-// percent-decoded) is looked up in `content`, falling back to "/index.html".
-// The configuration's content security policy (HTML only) and extra headers
-// are added when present.
+// The answer to one request of the app-local origin. `start_url` is the
+// requesting web view's start URL, whose origin is sent as
+// Access-Control-Allow-Origin. The request's path, percent-decoded, is looked
+// up in `content`, falling back to "/index.html". The configuration's content
+// security policy (HTML only) and extra headers are added when present.
 AppLocalResponse respond_app_local(const EmbeddedContent& content, const ShellConfig& config,
-                                   std::string_view request_url, std::string_view start_url);
+                                   const url::Url& request_url, const url::Url& start_url);
 
-// "<scheme>://<host>[:<port>]" of a serialised URL with an authority, without
-// user information, path or trailing "/"; "null" when it has no authority.
-std::string origin_of(std::string_view url);
+// "<scheme>://<host>[:<port>]" without user information, path or trailing
+// "/", for special and non-special schemes alike (the app-local scheme is
+// not special); "null" when the URL has no host or an empty one.
+std::string origin_of(const url::Url& url);
 
 }  // namespace platform

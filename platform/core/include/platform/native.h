@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -139,7 +140,7 @@ struct MenuItemState {
   bool enabled = true;
   bool checked = false;
   std::optional<Accelerator> accelerator;
-  std::optional<RgbaImage> icon;
+  std::shared_ptr<const RgbaImage> icon;  // shared with the image it was set from
   PredefinedAction action = PredefinedAction::None;
 };
 

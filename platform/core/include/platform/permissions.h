@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/url/url.h"
+
 namespace platform {
 
 struct AppLocalOrigin;
@@ -64,9 +66,10 @@ std::optional<std::vector<PermissionEntry>> resolve_access(const PagePermissionT
                                                            std::string_view webview_label,
                                                            const PageOrigin& page_origin);
 
-// Local when the page has the app-local origin's scheme and host, or its
-// scheme and a host "<s>.localhost" where <s> is a scheme served locally;
-// remote otherwise (about:, data: and blob: pages included).
-PageOrigin classify_origin(std::string_view page_url, const AppLocalOrigin& local_origin);
+// Local when the page has the app-local origin's scheme and host and no port,
+// or its scheme and a host "<s>.localhost" where <s> is a scheme served
+// locally; remote otherwise (about:, data: and blob: pages included). A remote
+// page keeps its serialised URL.
+PageOrigin classify_origin(const url::Url& page_url, const AppLocalOrigin& local_origin);
 
 }  // namespace platform

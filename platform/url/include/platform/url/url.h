@@ -83,4 +83,12 @@ Result<Url> parse(std::string_view input, const Url* base = nullptr);
 // Domain to ASCII with beStrict = false (UTS #46 through ICU for non-ASCII input).
 Result<std::string> domain_to_ascii(std::string_view domain);
 
+// https://url.spec.whatwg.org/#percent-decode: a "%" not followed by two hex
+// digits stays as it is. The result is bytes, not necessarily UTF-8.
+std::string percent_decode(std::string_view text);
+
+// ASCII case folding: only A-Z change; other bytes compare as they are.
+std::string ascii_lowercase(std::string_view text);
+bool ascii_iequals(std::string_view a, std::string_view b);
+
 }  // namespace platform::url
