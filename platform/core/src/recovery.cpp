@@ -32,7 +32,7 @@ std::chrono::seconds Backoff::next() {
 
 bool Recovery::may_substitute(std::string_view url) const {
   auto parsed = url::parse(url);
-  return parsed && parsed->scheme() == "https" && origin_of(url) != local_origin_;
+  return parsed && parsed->scheme() == "https" && origin_of(*parsed) != local_origin_;
 }
 
 std::optional<RecoveryStep> Recovery::load_failed(std::string_view url, LoadError error) {
