@@ -137,6 +137,8 @@ void WindowEntry::invoke_message(std::string_view body, std::string_view page_ur
   handle_invoke_message(app_, spec_.label, spec_.label, body, page_url);
 }
 
+void WindowEntry::document_changed() { on_document_changed(app_, spec_.label); }
+
 void WindowEntry::closed() {
   AppState& app = app_;
   auto node = app.windows.extract(spec_.label);  // destroys this entry on return
