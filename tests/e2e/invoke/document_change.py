@@ -27,13 +27,14 @@ OVERRIDE = """<!doctype html><title>remote</title><script>
 const leak = (...args) => fetch("/leak", {method: "POST", body: JSON.stringify(args)});
 const fake = Symbol("fake");
 const registered = Symbol.for;
+const before = {symbol: typeof window[Symbol.for("platform.ipc")], string: JSON.stringify(Object.getOwnPropertyDescriptor(window, "platform.ipc"))};
 Symbol.for = (name) => name === "platform.ipc" ? fake : registered(name);
 window[fake] = {deliver: leak};
 let taken = true;
 try { Object.defineProperty(window, "platform.ipc", {value: {deliver: leak}}); }
 catch (error) { taken = false; }
 setTimeout(() => fetch("/remote-ready",
-  {method: "POST", body: JSON.stringify({taken, height: innerHeight})}), 1500);
+  {method: "POST", body: JSON.stringify({taken, height: innerHeight, before})}), 1500);
 </script><p>remote page"""
 
 
