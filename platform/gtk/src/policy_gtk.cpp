@@ -10,7 +10,6 @@
 // load any host.
 #include "policy_gtk.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include "downloads_gtk.h"

@@ -28,7 +28,9 @@ TEST(SafeFileName, OffersOnePlainName) {
       {"bad\xff\xfeutf8.txt", "bad__utf8.txt"},
       {"\xed\xa0\x80surrogate", "___surrogate"},
       {"overlong\xc0\xaf.txt", "overlong__.txt"},
-      {"invoice\xe2\x80\xae" "fdp.exe", "invoice___fdp.exe"},  // right-to-left override
+      {"invoice\xe2\x80\xae"
+       "fdp.exe",
+       "invoice___fdp.exe"},  // right-to-left override
       {"r\xc3\xa9sum\xc3\xa9 \xe6\x96\x87\xe4\xbb\xb6.txt",
        "r\xc3\xa9sum\xc3\xa9 \xe6\x96\x87\xe4\xbb\xb6.txt"},
   };
