@@ -123,6 +123,8 @@ def main():
         window.close()
         status, _, err = wait_exit(shell, 30)
         check("the window closes with status 0", status == 0, f"{status} {err}")
+        check("the shell itself refused the frame's download",
+              "refused a download that a frame started without a user gesture" in err, err)
     check.finish()
 
 
