@@ -19,3 +19,9 @@ add_test(NAME e2e.platform.offline_page_refused
 set_tests_properties(e2e.platform.invoke_channel e2e.shell.cloud_calls_refused
                      e2e.platform.offline_page_refused PROPERTIES
   LABELS e2e TIMEOUT 300 RESOURCE_LOCK tavora_display)
+add_test(NAME e2e.platform.document_change
+  COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/invoke/document_change.py"
+          "$<TARGET_FILE:invoke_probe>" "${CMAKE_CURRENT_LIST_DIR}/invoke/document_change.js"
+          "${PROJECT_SOURCE_DIR}/icons/32x32.png")
+set_tests_properties(e2e.platform.document_change PROPERTIES
+  LABELS e2e TIMEOUT 300 RESOURCE_LOCK tavora_display)

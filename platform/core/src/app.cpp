@@ -148,6 +148,8 @@ void WindowEntry::invoke_message(std::string_view body, std::string_view page_ur
   }
 }
 
+void WindowEntry::document_changed() { on_document_changed(app_, spec_.label); }
+
 void WindowEntry::closed() {
   AppState& app = app_;
   auto node = app.windows.extract(spec_.label);  // destroys this entry on return

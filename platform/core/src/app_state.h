@@ -26,6 +26,7 @@ class WindowEntry final : public backend::WebViewEvents {
   bool navigation_starting(std::string_view target_url) override;
   AppLocalResponse local_request(std::string_view request_url) override;
   void invoke_message(std::string_view body, std::string_view page_url) override;
+  void document_changed() override;
   void closed() override;
 
   AppState& app_;

@@ -117,8 +117,12 @@ void handle_invoke_message(AppState& app, std::string_view window_label,
       state.channel.receive(body, {window, webview, page_url}, state.registry.specs());
 
   if (const auto* dropped = std::get_if<Dropped>(&step)) {
-    std::fprintf(stderr, "platform: dropped %.*s from web view `%s`\n",
-                 static_cast<int>(dropped->reason.size()), dropped->reason.data(), webview.c_str());
+    // A page can post without end: what is written stays bounded.
+    const std::string line =
+        "platform: dropped " + std::string(dropped->reason) + " from web view `" + webview + "`";
+    if (auto text = state.drop_log.record(line, DropLog::Clock::now())) {
+      std::fprintf(stderr, "%s\n", text->c_str());
+    }
     return;
   }
   if (auto* answer = std::get_if<Answer>(&step)) {
@@ -206,10 +210,33 @@ void on_window_created(AppState& app, const std::string& label) {
   emit_app_event(app, "window-created", json{{"label", label}});
 }
 
+void on_document_changed(AppState& app, const std::string& webview) {
+  CommandState& state = *app.commands;
+  forget_page(app, webview);
+  state.page_tokens.erase(webview);
+  // The menus that document installed go with it.
+  bool menus_changed = false;
+  for (auto it = state.menu_installers.begin(); it != state.menu_installers.end();) {
+    if (it->second != webview) {
+      ++it;
+      continue;
+    }
+    if (it->first.empty()) {
+      state.app_menu.reset();
+    } else {
+      state.window_menus.erase(it->first);
+    }
+    it = state.menu_installers.erase(it);
+    menus_changed = true;
+  }
+  if (menus_changed) refresh_window_menus(app);
+}
+
 void on_window_closed(AppState& app, const std::string& label) {
   forget_page(app, label);
   app.commands->page_tokens.erase(label);
   app.commands->window_menus.erase(label);
+  app.commands->menu_installers.erase(label);
   emit_app_event(app, "window-destroyed", json{{"label", label}});
 }
 

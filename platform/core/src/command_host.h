@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "drop_log.h"
 #include "platform/commands.h"
 #include "platform/context.h"
 #include "platform/invoke_channel.h"
@@ -169,11 +170,15 @@ struct CommandState {
   std::vector<EventListener> app_listeners;
   std::optional<ResourceId> app_menu;
   std::map<std::string, ResourceId, std::less<>> window_menus;  // window label -> menu
+  // The web view whose document installed each menu: window label, or "" for
+  // the application's menu -> web view.
+  std::map<std::string, std::string, std::less<>> menu_installers;
   std::optional<ResourceId> window_list_menu;
   std::optional<ResourceId> help_menu;
   std::map<std::string, std::string, std::less<>> page_tokens;  // web view -> current document
   ResourceLimits limits;
   std::map<std::string, std::shared_ptr<ImageBudget>, std::less<>> image_budgets;  // by web view
+  DropLog drop_log;
 };
 
 // Fails when the caller's web view already has as many listeners as it may.
@@ -193,6 +198,9 @@ void forget_page(AppState& app, std::string_view webview);
 
 // Tells app-event listeners that `event` happened.
 void emit_app_event(AppState& app, std::string_view event, const json& payload);
+
+// A web view shows a new document: nothing addressed to the one before reaches it.
+void on_document_changed(AppState& app, const std::string& webview);
 
 // A window was created, or closed and destroyed.
 void on_window_created(AppState& app, const std::string& label);

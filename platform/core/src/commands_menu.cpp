@@ -513,6 +513,7 @@ CommandResult set_as_app_menu(CommandCall& call) {
   if (!menu) return std::unexpected(menu.error());
   json before = previous(call.app.commands->app_menu);
   call.app.commands->app_menu = menu->id;
+  call.app.commands->menu_installers[""] = call.webview_label;
   return changed(call, before);
 }
 
@@ -527,6 +528,7 @@ CommandResult set_as_window_menu(CommandCall& call) {
   json before = nullptr;
   if (auto found = menus.find(label); found != menus.end()) before = found->second;
   menus[label] = menu->id;
+  call.app.commands->menu_installers[label] = call.webview_label;
   return changed(call, before);
 }
 

@@ -9,6 +9,9 @@ namespace {
 
 using nlohmann::json;
 
+// The property of `window` that answers are delivered through.
+constexpr std::string_view DELIVERY_PROPERTY = "platform.ipc";
+
 // Largest integer a page's number keeps exactly.
 constexpr std::uint64_t MAX_CALLBACK_ID = (std::uint64_t{1} << 53) - 1;
 
@@ -54,8 +57,9 @@ constexpr std::string_view CHANNEL_SCRIPT = R"js((() => {
   const KEY = "@KEY@";
   const MAX = @MAX@;
   const FETCH = "plugin:channel-data|fetch";
-  let send;
-  try { send = @TRANSPORT@; } catch (_) { return; }
+  const DELIVERY_NAME = "@DELIVERY@";
+  let send = null;
+  try { send = @TRANSPORT@; } catch (_) {}
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const apply = Reflect.apply;
@@ -92,6 +96,7 @@ constexpr std::string_view CHANNEL_SCRIPT = R"js((() => {
     let body;
     try { body = stringify(message, checkText); } catch (e) { return "invalid invoke payload: " + e.message; }
     if (typeof body !== "string") return "invalid invoke payload";
+    if (send === null) return "the invoke channel is not available";
     if (body.length > MAX / 3 && apply(encode, encoder, [body]).length > MAX) {
       return "invoke message too large";
     }
@@ -149,9 +154,12 @@ constexpr std::string_view CHANNEL_SCRIPT = R"js((() => {
     entry.fn(answer);
   };
 
-  Object.defineProperty(window, Symbol.for("platform.ipc"), {
-    value: Object.freeze({ invoke, callback, forget, deliver }),
-  });
+  const ipc = Object.freeze({ invoke, callback, forget, deliver });
+  Object.defineProperty(window, Symbol.for("platform.ipc"), { value: ipc });
+  // The host reaches the channel by a plain name, since the page may replace
+  // Symbol.for; being defined before any page script and fixed, it cannot be
+  // taken over by the document that follows the caller's.
+  Object.defineProperty(window, DELIVERY_NAME, { value: ipc });
 })();
 )js";
 
@@ -230,7 +238,9 @@ std::string delivery_script(std::string_view page_token, std::uint64_t callback,
   script += std::to_string(callback);
   script += ',';
   script += answer_json;
-  script += ");})(window[Symbol.for(\"platform.ipc\")]);";
+  script += ");})(window[";
+  script += dump(json(DELIVERY_PROPERTY));
+  script += "]);";
   return script;
 }
 
@@ -240,6 +250,7 @@ std::string channel_script(std::string_view invoke_key, std::string_view transpo
   std::string quoted_key = dump(json(invoke_key));
   replace_all(script, "\"@KEY@\"", quoted_key);
   replace_all(script, "@MAX@", std::to_string(MAX_INVOKE_MESSAGE_BYTES));
+  replace_all(script, "@DELIVERY@", DELIVERY_PROPERTY);
   replace_all(script, "@TRANSPORT@", transport);
   return script;
 }

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "backend_gtk.h"
+#include "downloads_gtk.h"
+#include "policy_gtk.h"
+#include "profile_gtk.h"
 
 namespace platform::backend {
 
@@ -17,93 +20,21 @@ using gtk::GObjectPtr;
 
 namespace {
 
-constexpr char WINDOW_KEY[] = "platform-window";
-
 Window* window_of(WebKitWebView* web_view) {
   if (web_view == nullptr) return nullptr;
   return static_cast<Window*>(g_object_get_data(G_OBJECT(web_view), WINDOW_KEY));
 }
 
-// WebKitGTK reports frame navigations to the same policy signal as top-level
-// ones and does not say which frame navigates. A refused target is therefore
-// let through only when the main document holds a frame element whose source
-// is that very URL (the frame's own load); everything else counts as
-// top-level. The probe runs in a world of its own, out of the page's reach.
-constexpr char FRAME_PROBE_WORLD[] = "platform-frame-probe";
-constexpr char FRAME_PROBE[] = R"js((function (target) {
-  var strip = function (url) { var i = url.indexOf("#"); return i < 0 ? url : url.slice(0, i); };
-  var wanted = strip(target);
-  var visit = function (doc) {
-    var frames = doc.querySelectorAll("iframe, frame");
-    for (var i = 0; i < frames.length; i++) {
-      if (strip(frames[i].src) === wanted) return true;
-      try {
-        if (frames[i].contentDocument && visit(frames[i].contentDocument)) return true;
-      } catch (e) {}
-    }
-    return false;
-  };
-  return visit(document);
-}))js";
-
-void on_frame_probe_done(GObject* web_view, GAsyncResult* result, gpointer data) {
-  auto decision = GObjectPtr<WebKitPolicyDecision>::adopt(static_cast<WebKitPolicyDecision*>(data));
-  GError* error = nullptr;
-  auto value = GObjectPtr<JSCValue>::adopt(
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(web_view), result, &error));
-  const GErrorPtr failure(error);
-  const bool frame_load =
-      value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
-  if (frame_load) {
-    webkit_policy_decision_use(decision.get());
-  } else {
-    webkit_policy_decision_ignore(decision.get());
-  }
-}
-
-void decide_refused_navigation(WebKitWebView* web_view, WebKitPolicyDecision* decision,
-                               WebKitNavigationAction* action, const gchar* uri) {
-  // A redirect hop cannot be traced back to its frame: it counts as top-level.
-  if (uri == nullptr || webkit_navigation_action_is_redirect(action)) {
-    webkit_policy_decision_ignore(decision);
-    return;
-  }
-  const GCharPtr quoted(g_strescape(uri, nullptr));
-  const GCharPtr script(g_strdup_printf("%s(\"%s\")", FRAME_PROBE, quoted.get()));
-  webkit_web_view_evaluate_javascript(web_view, script.get(), -1, FRAME_PROBE_WORLD, nullptr,
-                                      nullptr, on_frame_probe_done, g_object_ref(decision));
-}
-
-gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer data) {
-  auto* window = static_cast<Window*>(data);
-  switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (uri != nullptr && window->events.navigation_starting(uri)) {
-        webkit_policy_decision_use(decision);
-      } else {
-        decide_refused_navigation(web_view, decision, action, uri);
-      }
-      return TRUE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      // No new-window handler: no window opens and nothing leaves the program.
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
-
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  guard_main_frame_load(*window, web_view, event);
   if (event != WEBKIT_LOAD_COMMITTED) return;
   const gchar* uri = webkit_web_view_get_uri(web_view);
-  static_cast<Window*>(data)->page_url = uri == nullptr ? "" : uri;
+  window->page_url = uri == nullptr ? "" : uri;
+  window->has_document = true;
+  window->events.document_changed();
 }
 
 void on_uri_changed(WebKitWebView* web_view, GParamSpec*, gpointer data) {
@@ -121,6 +52,8 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   auto* window = static_cast<Window*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
+  // Any frame can post here: a body that is too long goes before it is copied.
+  if (!fits_invoke_message(value)) return;
   GBytes* bytes = jsc_value_to_string_as_bytes(value);
   gsize size = 0;
   const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
@@ -166,11 +99,7 @@ Result<void> ensure_web_context(Loop& loop) {
   if (loop.web_context) return {};
   const std::filesystem::path profile =
       std::filesystem::path(g_get_user_data_dir()) / loop.context.config().app_identifier;
-  std::error_code error;
-  std::filesystem::create_directories(profile, error);
-  if (error) {
-    return fail("failed to create the profile folder " + profile.string() + ": " + error.message());
-  }
+  if (auto made = make_private_folder(profile); !made) return made;
   const std::string cache = (profile / "cache").string();
   auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", profile.c_str(), "base-cache-directory", cache.c_str(), nullptr));
@@ -180,6 +109,8 @@ Result<void> ensure_web_context(Loop& loop) {
 
   auto web_context = GObjectPtr<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  confine_web_processes(web_context.get());
+  watch_downloads(web_context.get());
   const std::string scheme(local_origin().scheme);
   webkit_web_context_register_uri_scheme(web_context.get(), scheme.c_str(), on_scheme_request,
                                          nullptr, nullptr);
@@ -293,6 +224,7 @@ Result<WindowPtr> create_window(Loop& loop, const WindowSpec& spec, std::string_
   g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), self);
   g_signal_connect(web_view, "create", G_CALLBACK(on_create), self);
   g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), self);
+  g_signal_connect(web_view, "load-failed", G_CALLBACK(on_load_failed), self);
   g_signal_connect(web_view, "notify::uri", G_CALLBACK(on_uri_changed), self);
   self->recovery = std::make_unique<WebViewRecovery>(*self);
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web_view);

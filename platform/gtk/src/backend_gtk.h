@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,8 @@ namespace platform::backend {
 
 // The script message handler that carries the invoke channel.
 inline constexpr char INVOKE_HANDLER_NAME[] = "platformInvoke";
+// The key under which a web view carries its Window.
+inline constexpr char WINDOW_KEY[] = "platform-window";
 
 struct Loop {
   explicit Loop(const ShellContext& shell_context) : context(shell_context) {}
@@ -42,6 +45,10 @@ struct Window {
   // runs and may post messages, so it is taken only once a load commits, or
   // when it changes within the same origin.
   std::string page_url;
+  bool has_document = false;  // a document has committed in the main frame
+  // Recent navigation targets that came with a user gesture: downloads the
+  // user may be asked about.
+  std::deque<std::string> download_sources;
   bool destroyed = false;
   // Last, so that it goes first: it still reaches the web view when it goes.
   std::unique_ptr<WebViewRecovery> recovery;

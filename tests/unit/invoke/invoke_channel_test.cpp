@@ -179,7 +179,7 @@ TEST(Answers, AreAsciiScriptsEvenForTextThatIsNotUtf8) {
   EXPECT_TRUE(std::ranges::all_of(answer, [](char c) { return c >= 0x20 && c < 0x7f; })) << answer;
   EXPECT_EQ(
       delivery_script(PAGE, 9, R"({"ok":true,"value":1})"),
-      R"((function(c){if(c)c.deliver("00ff00ff00ff00ff",9,{"ok":true,"value":1});})(window[Symbol.for("platform.ipc")]);)");
+      R"((function(c){if(c)c.deliver("00ff00ff00ff00ff",9,{"ok":true,"value":1});})(window["platform.ipc"]);)");
 }
 
 }  // namespace

@@ -35,13 +35,18 @@ using WindowPtr = std::unique_ptr<Window, Deleter>;
 class WebViewEvents {
  public:
   virtual ~WebViewEvents() = default;
-  // A top-level navigation (first load, link, script, redirect hop) is about to
-  // start; false cancels it before any request goes out. Frames are not reported.
+  // Whether the rule lets the main frame show `target_url` (first load, link,
+  // script, redirect hop). Pure: the backend may ask for a target before it
+  // knows whether the main frame or a frame navigates, and acts on a false
+  // answer only for the main frame.
   virtual bool navigation_starting(std::string_view target_url) = 0;
   // A request of the app-local scheme, with its full URL; the answer goes to the engine as it is.
   virtual AppLocalResponse local_request(std::string_view request_url) = 0;
   // A message the page posted on the invoke channel, with the URL of the sending page.
   virtual void invoke_message(std::string_view body, std::string_view page_url) = 0;
+  // A new document has committed in the main frame. What the core keeps for the
+  // document before it (listeners, callbacks, menus) goes.
+  virtual void document_changed() {}
   // The user closed the window; the native window is already destroyed.
   virtual void closed() = 0;
 };

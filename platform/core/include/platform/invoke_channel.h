@@ -2,10 +2,11 @@
 // The invoke channel: how pages call host commands and receive answers.
 //
 // Page side. The platform adds its own script to the main frame of every web
-// view, before any other initialization script. It adds no named global:
-// the only thing it defines is one non-enumerable, non-writable,
-// non-configurable property of `window` keyed by the registered symbol
-// Symbol.for("platform.ipc"), holding a frozen object:
+// view, before any other initialization script. It adds no global variable:
+// it defines two non-enumerable, non-writable, non-configurable properties of
+// `window`, one keyed by the registered symbol Symbol.for("platform.ipc") for
+// pages, one by the string "platform.ipc" (no identifier, so never a variable
+// name) for the host, holding the same frozen object:
 //
 //   const ipc = window[Symbol.for("platform.ipc")];
 //   ipc.invoke("plugin:window|title", {})   -> Promise of the value, or
@@ -32,7 +33,7 @@
 // other field is allowed.
 //
 // Host to page, a script run in the sender's main frame that calls
-//   window[Symbol.for("platform.ipc")].deliver(page_token, callback, answer)
+//   window["platform.ipc"].deliver(page_token, callback, answer)
 // with one of these answers:
 //   {"ok": true, "value": V}
 //   {"ok": false, "error": "text"}
@@ -42,7 +43,8 @@
 //                               {"id": N}, each answered {"data": "...",
 //                               "more": bool}
 // A delivery whose page token is not the current document's is ignored, so
-// nothing addressed to one document reaches the next one in the same view.
+// nothing addressed to one document reaches the next one in the same view:
+// the lookup uses no built-in that the next document could have replaced.
 //
 // What the host does with a message, in order: a body that is too large, not
 // a JSON object, or lacks a usable "callback" is discarded. A wrong invoke key

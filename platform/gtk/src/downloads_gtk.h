@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+// Downloads ask the user: a save dialog, and nothing is written before the
+// user confirms. A download that a frame of another origin starts without a
+// user gesture is refused outright.
+#pragma once
+
+#include <string_view>
+
+#include "backend_gtk.h"
+
+namespace platform::backend {
+
+// Handles every download of the context's web views.
+void watch_downloads(WebKitWebContext* context);
+
+// A navigation of the window's web view carried a user gesture.
+void note_user_gesture(Window& window, std::string_view uri);
+
+}  // namespace platform::backend

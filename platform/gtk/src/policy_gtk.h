@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+// Which documents may load in a web view, decided from what the engine says
+// about each navigation and response, never from the page's DOM.
+#pragma once
+
+#include "backend_gtk.h"
+
+namespace platform::backend {
+
+// The "decide-policy" handler of a web view; `data` is its Window.
+gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data);
+
+// Stops a main-frame load whose address the rule refuses. A backstop behind
+// the response check: load-changed is emitted for the main frame only.
+void guard_main_frame_load(Window& window, WebKitWebView* web_view, WebKitLoadEvent event);
+
+// The "load-failed" handler: a refused address never gets the engine's error page.
+gboolean on_load_failed(WebKitWebView* web_view, WebKitLoadEvent event, const gchar* uri,
+                        GError* error, gpointer data);
+
+// Whether a posted string can be an invoke message, told from its length
+// alone: nothing is copied or converted for one that is too long.
+bool fits_invoke_message(JSCValue* text);
+
+}  // namespace platform::backend

@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""A local page of the invoke probe's main window listens for events and
+installs a menu bar, then navigates to a remote page that overrides
+Symbol.for: an event emitted afterwards and an activation of the menu's
+accelerator reach nothing, and the menu bar is gone.
+
+usage: document_change.py PROBE SCRIPT PNG
+"""
+
+import json
+import os
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "harness"))
+from shellenv import Checks, Response, ShellEnv, wait_exit  # noqa: E402
+
+PROBE, SCRIPT, PNG = sys.argv[1:4]
+REMOTE = "remote.example.test"
+ORIGIN = "https://" + REMOTE
+CORS = {"Access-Control-Allow-Origin": "*"}
+# Takes over the registered symbol and tries the host's name as well.
+OVERRIDE = """<!doctype html><title>remote</title><script>
+const leak = (...args) => fetch("/leak", {method: "POST", body: JSON.stringify(args)});
+const fake = Symbol("fake");
+const registered = Symbol.for;
+const before = {symbol: typeof window[Symbol.for("platform.ipc")], string: JSON.stringify(Object.getOwnPropertyDescriptor(window, "platform.ipc"))};
+Symbol.for = (name) => name === "platform.ipc" ? fake : registered(name);
+window[fake] = {deliver: leak};
+let taken = true;
+try { Object.defineProperty(window, "platform.ipc", {value: {deliver: leak}}); }
+catch (error) { taken = false; }
+setTimeout(() => fetch("/remote-ready",
+  {method: "POST", body: JSON.stringify({taken, height: innerHeight, before})}), 1500);
+</script><p>remote page"""
+
+
+def main():
+    check = Checks()
+    posted = []
+    gates = {"leave": threading.Event()}
+    with ShellEnv([REMOTE]) as env:
+        def record(request):
+            with env.hub.lock:
+                posted.append((request.path, json.loads(request.body or b"null")))
+                env.hub.lock.notify_all()
+            return Response(204, headers=CORS, content_type=None)
+
+        def wait_gate(request):
+            gate = gates[request.path.rsplit("/", 1)[1]]
+            return Response(200 if gate.wait(10) else 204, "", headers=CORS)
+
+        for path in ("/heard", "/ready", "/error", "/leak", "/remote-ready"):
+            env.route(REMOTE, path, record)
+        env.route(REMOTE, "/wait/leave", wait_gate)
+        env.route(REMOTE, "/override.html", Response(200, OVERRIDE))
+
+        def seen(path):
+            with env.hub.lock:
+                return [body for p, body in posted if p == path]
+
+        probe = env.start(PROBE, SCRIPT, ORIGIN, ORIGIN + "/override.html", os.path.abspath(PNG))
+        env.hub.wait(lambda: seen("/ready") or seen("/error"), 90, "the local page")
+        check("the local page set up its listeners and menu", not seen("/error"), seen("/error"))
+        check("while it is shown an emitted event reaches its listener",
+              any(h and h.get("payload") == "before" for h in seen("/heard")), seen("/heard"))
+        main_window = env.find_window("^Probe main$")
+        main_window.key("ctrl+shift+p")
+        env.hub.wait(lambda: [h for h in seen("/heard") if h and h.get("id") == "doc-item"], 30,
+                     "the menu item's page function")
+        check("while it is shown the menu accelerator reaches its page function", True)
+
+        heard = len(seen("/heard"))
+        gates["leave"].set()
+        ready = env.hub.wait(lambda: seen("/remote-ready"), 60, "the remote page")[0]
+        check("the remote page cannot take the host's delivery name", ready["taken"] is False, ready)
+        check("the local page's menu bar goes with it",
+              ready["height"] > seen("/ready")[0]["height"], (seen("/ready"), ready))
+        main_window.key("ctrl+shift+p")
+        env.find_window("^Probe other$").close()  # app listeners hear "window-destroyed"
+        env.hub.wait(lambda: not env.visible_windows("^Probe other$"), 30, "the other window to close")
+        time.sleep(3)
+        check("after the navigation no event, answer or menu activation reaches any page",
+              not seen("/leak") and len(seen("/heard")) == heard,
+              f"leaked {seen('/leak')}, heard {seen('/heard')[heard:]}")
+        probe.terminate()
+        wait_exit(probe, 10)
+    check.finish()
+
+
+if __name__ == "__main__":
+    main()

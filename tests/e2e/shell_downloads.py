@@ -1,0 +1,132 @@
+# SPDX-License-Identifier: MIT
+"""Downloads in the shipped shell ask the user with a save dialog and write
+nothing before the user confirms; a frame of another origin cannot start one
+without a user gesture.
+
+usage: shell_downloads.py SHELL HOME_DOMAIN
+"""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
+from shellenv import Checks, Response, ShellEnv, harness_page, wait_exit  # noqa: E402
+
+SHELL, HOME = sys.argv[1:3]
+FRAMES = "frames.example.net"
+BLOB_DOWNLOAD = """
+const link = document.createElement('a');
+link.href = URL.createObjectURL(new Blob(['%s']));
+link.download = 'blob.txt';
+document.body.appendChild(link);
+link.click();
+"""
+MAIN_BODY = """
+<a id=report href="/report.txt" download="report.txt"
+   style="position:fixed;left:20px;top:20px;font-size:30px">report</a>
+<a id=evil href="/evil" style="position:fixed;left:20px;top:120px;font-size:30px">evil</a>
+"""
+
+
+def attachment(body, name):
+    return Response(200, body, content_type="application/octet-stream",
+                    headers={"Content-Disposition": f'attachment; filename="{name}"'})
+
+
+def files_under(root):
+    found = set()
+    for folder, _, files in os.walk(root):
+        for name in files:
+            path = os.path.relpath(os.path.join(folder, name), root)
+            if not path.startswith(".cache" + os.sep):  # fonts and shaders
+                found.add(path)
+    return found
+
+
+def main():
+    check = Checks()
+    with ShellEnv([HOME, FRAMES]) as env:
+        home = env.path("home")
+        env.route(HOME, "/", Response(200, harness_page("main", MAIN_BODY)))
+        env.route(HOME, "/report.txt", attachment("the report", "report.txt"))
+        env.route(HOME, "/evil", attachment("evil", "../../.bashrc"))
+        env.route(FRAMES, "/frame", Response(200, harness_page("frame", "<p>frame</p>")))
+        env.route(FRAMES, "/attachment", attachment("frame attachment", "frame.txt"))
+        shell = env.start(SHELL)
+        env.hub.wait_hello("main")
+        window = env.find_window("^TavoraAI$")
+        page = lambda code: env.hub.eval("main", code)  # noqa: E731
+        before = files_under(home)
+
+        def dialogs():
+            return env.visible_windows("^Save File$")
+
+        # A frame of another origin, without a gesture: refused, no dialog.
+        page(f"""
+            const frame = document.createElement('iframe');
+            frame.src = 'https://{FRAMES}/frame';
+            document.body.appendChild(frame);""")
+        env.hub.wait_hello("frame")
+        env.hub.eval("frame", BLOB_DOWNLOAD % "frame blob")
+        page(f"""
+            const frame = document.createElement('iframe');
+            frame.src = 'https://{FRAMES}/attachment';
+            document.body.appendChild(frame);""")
+        env.hub.wait_request(FRAMES, "/attachment")
+        time.sleep(3)
+        check("a frame's blob download and attachment frame show no dialog", not dialogs())
+        check("... and write no file under HOME", files_under(home) == before,
+              files_under(home) - before)
+
+        # The top document's own download asks; cancelling writes nothing.
+        page(BLOB_DOWNLOAD % "top blob")
+        env.hub.wait(lambda: dialogs(), 30, "the save dialog")
+        time.sleep(1)
+        check("nothing is written while the dialog is open", files_under(home) == before,
+              files_under(home) - before)
+        dialog = dialogs()[0]
+        env.x("xdotool", "windowfocus", "--sync", dialog)
+        env.x("xdotool", "key", "Escape")
+        env.hub.wait(lambda: not dialogs(), 30, "the dialog to close")
+        time.sleep(1)
+        check("cancelling the dialog writes nothing", files_under(home) == before,
+              files_under(home) - before)
+
+        # A real click on a download link; the user picks the place.
+        window.click(40, 35)
+        env.hub.wait(lambda: dialogs(), 30, "the save dialog after a click")
+        chosen = os.path.join(env.path("chosen"), "saved report.txt")
+        os.makedirs(os.path.dirname(chosen))
+        dialog = dialogs()[0]
+        env.x("xdotool", "windowfocus", "--sync", dialog)
+        env.x("xdotool", "key", "ctrl+a")
+        env.x("xdotool", "type", "--delay", "20", chosen)
+        env.x("xdotool", "key", "Return")
+        env.hub.wait(lambda: os.path.exists(chosen) and open(chosen).read() == "the report", 30,
+                     "the report where the user chose")
+        check("with the dialog accepted the file is where the user chose", True)
+        check("... and nowhere else under HOME", files_under(home) == before,
+              files_under(home) - before)
+
+        # A suggested name that climbs out of the folder is offered plain.
+        window.click(40, 135)
+        env.hub.wait(lambda: dialogs(), 30, "the save dialog for a crafted name")
+        dialog = dialogs()[0]
+        env.x("xdotool", "windowfocus", "--sync", dialog)
+        env.x("xdotool", "key", "Return")
+        saved = env.hub.wait(lambda: files_under(home) - before, 30, "the crafted download")
+        check("a crafted name is saved as a plain name in the download folder",
+              saved in ({"bashrc"}, {os.path.join("Downloads", "bashrc")}) and
+              not os.path.exists(os.path.join(home, ".bashrc")), saved)
+
+        window.close()
+        status, _, err = wait_exit(shell, 30)
+        check("the window closes with status 0", status == 0, f"{status} {err}")
+        check("the shell itself refused the frame's download",
+              "refused a download that a frame started without a user gesture" in err, err)
+    check.finish()
+
+
+if __name__ == "__main__":
+    main()
