@@ -143,3 +143,12 @@ gpointer g_subprocess_launcher_spawnv(gpointer launcher, const char* const* argv
   stamp(step);
   return real(launcher, argv, error);
 }
+
+unsigned int eglInitialize(gpointer display, int* major, int* minor) {
+  static unsigned int (*real)(gpointer, int*, int*);
+  if (real == NULL) real = (unsigned int (*)(gpointer, int*, int*))next("eglInitialize");
+  stamp("eglInitialize");
+  unsigned int ok = real(display, major, minor);
+  stamp("eglInitialize done");
+  return ok;
+}

@@ -59,9 +59,14 @@ RenderingFacts probe_rendering(const std::filesystem::path& dev_dri,
 
 Compositing prepare_rendering() {
   const Compositing compositing = choose_compositing(probe_rendering());
-  // GTK would load the software GL driver only to pick visuals that nothing
-  // here draws with. A value the user set is kept.
-  if (compositing == Compositing::Never) g_setenv("GDK_GL", "disable", FALSE);
+  if (compositing == Compositing::Never) {
+    // GTK would load the software GL driver only to pick visuals that nothing
+    // here draws with, and the engine would probe GL as its context is made,
+    // ahead of the first load; told here, it starts the web process first.
+    // Values the user set are kept.
+    g_setenv("GDK_GL", "disable", FALSE);
+    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+  }
   return compositing;
 }
 
