@@ -286,8 +286,9 @@ class Stalled(RuntimeError):
     pass
 
 
-# Now and then Chromium, started right after the previous instance ended,
-# shows no window and requests nothing; such a launch is retried.
+# Now and then a launch shows no window and requests nothing on this shared
+# machine: Chromium right after the previous instance ended, or any GTK
+# program stuck in XOpenDisplay with Xvfb idle. Such a launch is retried.
 STALL_TIMEOUT = 30.0
 LAUNCH_ATTEMPTS = 3
 
