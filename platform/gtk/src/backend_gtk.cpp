@@ -138,6 +138,10 @@ GObjectPtr<WebKitWebView> make_web_view(Loop& loop, const WindowSpec& spec) {
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
   webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
+  if (loop.compositing == Compositing::Never) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
@@ -188,8 +192,14 @@ void Deleter::operator()(Window* window) const noexcept {
 }
 
 Result<LoopPtr> create_loop(const ShellContext& context) {
+  const Compositing compositing = prepare_rendering();
   if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize GTK: no display");
-  return LoopPtr(new Loop(context));
+  LoopPtr loop(new Loop(context));
+  loop->compositing = compositing;
+  // The engine's network side starts here, while the rest of the start-up
+  // runs; a failure is reported by the first web view, which tries again.
+  (void)ensure_web_context(*loop);
+  return loop;
 }
 
 int run_loop(Loop& loop, std::move_only_function<void()> on_ready) {
@@ -234,6 +244,8 @@ Result<WindowPtr> create_window(Loop& loop, const WindowSpec& spec, std::string_
   webkit_user_content_manager_register_script_message_handler(content, INVOKE_HANDLER_NAME);
   // Files dropped from other programs neither reach the page nor navigate the view.
   gtk_drag_dest_unset(GTK_WIDGET(web_view));
+  // Loading starts the web process, which then comes up while the window is built.
+  webkit_web_view_load_uri(web_view, std::string(start_url).c_str());
 
   self->window = GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
   GtkWindow* window = self->window.get();
@@ -257,7 +269,6 @@ Result<WindowPtr> create_window(Loop& loop, const WindowSpec& spec, std::string_
   gtk_container_add(GTK_CONTAINER(window), self->box);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self);
 
-  webkit_web_view_load_uri(web_view, std::string(start_url).c_str());
   gtk_widget_show_all(GTK_WIDGET(window));
   return native;
 }

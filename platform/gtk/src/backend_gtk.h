@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "engine_policy.h"
 #include "gobject_ptr.h"
 #include "platform/backend.h"
 #include "recovery.h"
@@ -27,7 +28,9 @@ struct Loop {
   const ShellContext& context;
   std::move_only_function<void()> on_ready;
   int exit_code = 0;
-  // Made with the first web view: the profile folder is created then.
+  Compositing compositing = Compositing::EngineDefault;
+  // Made with the loop, so that the engine's processes start early; when
+  // that fails, the first web view tries again and reports the failure.
   gtk::GObjectPtr<WebKitWebContext> web_context;
 };
 
