@@ -664,6 +664,14 @@ def case_recovery_processes(s, check):
     answers = [r["script"] for r in run.calls("ExecuteScript") if "a" * 16 in r["script"]]
     check("the new web view's messages reach the channel", len(answers) == 1, answers)
 
+    # Closed while the new web view is being made: creation stops, the window closes.
+    run = s.run("recovery-close-during-recreation",
+                [{"event": "process_failed", "kind": BROWSER_EXITED}], close_during="recreation")
+    closed = [r for r in run.records if r.get("action") == "close"]
+    check("closed while the web view is recreated", closed and closed[0]["window_found"], closed)
+    s.check_clean(check, run, "closed during recreation")
+    s.check_exit(check, run, "closed during recreation")
+
 
 CASES = {
     "environment": case_environment,

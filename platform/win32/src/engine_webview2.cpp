@@ -476,7 +476,10 @@ class WebView2Engine final : public Engine {
   // The browser process ended, and with it every web view of the environment:
   // a new one, made as the first, loads the page that was shown.
   void recreate() {
-    if (!tasks_ || (options_.busy && *options_.busy)) return;
+    if (options_.busy && *options_.busy) {
+      SetTimer(tasks_, RECREATE_TIMER, 1000, nullptr);  // after what keeps the window busy
+      return;
+    }
     KillTimer(tasks_, RETRY_TIMER);
     if (controller_) controller_->Close();
     controller_.Reset();
@@ -500,6 +503,7 @@ class WebView2Engine final : public Engine {
     }
     if (!created) {
       std::fprintf(stderr, "platform: %s\n", created.error().description.c_str());
+      if (controller_) controller_->Close();
       controller_.Reset();
       webview_.Reset();
       environment_.Reset();

@@ -4,7 +4,8 @@
 // the shell asks of them and fire engine events from a scenario.
 //
 //   STANDIN_LOG       file that receives one JSON object per line
-//   STANDIN_SCENARIO  JSON file: {"close_during": "environment"|"controller"|"script",
+//   STANDIN_SCENARIO  JSON file: {"close_during": "environment"|"controller"|"script"|
+//                                    "recreation" (of the environment, after the first),
 //                     "steps": [{"event": ...}, ...]}
 //
 // Steps run one at a time from the message loop, after the first navigation:
@@ -1272,6 +1273,10 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
        {"options", describe(options)}});
   if (!handler) return E_POINTER;
   if (close_during("environment")) user_closes(shell_window(), "environment");
+  // A second environment is the binding's recreation after the browser process exited.
+  if (close_during("recreation") && counters()["environment"] > 0) {
+    user_closes(shell_window(), "recreation");
+  }
   post([h = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler)] {
     ++counters()["environment"];
     auto environment = make(new Environment);
