@@ -85,7 +85,8 @@ class Standin:
         self.user_agent = USER_AGENT_TEXT + args.gate
         self.cloud_url = f"https://{args.home}/"
 
-    def run(self, name, steps, close_during=None, timeout=120, program=None, offline=None, **env):
+    def run(self, name, steps, close_during=None, timeout=120, program=None, offline=None,
+            scenario_extra=None, **env):
         program = program or self.w.shell
         folder = self.w.work / "standin" / name
         shutil.rmtree(folder, ignore_errors=True)
@@ -94,7 +95,8 @@ class Standin:
         shutil.copy(self.dll, folder)
         scenario, log = folder / "scenario.json", folder / "log.jsonl"
         scenario.write_text(json.dumps({"close_during": close_during, "steps": steps,
-                                        "offline": offline}, ensure_ascii=False), encoding="utf-8")
+                                        "offline": offline, **(scenario_extra or {})},
+                                       ensure_ascii=False), encoding="utf-8")
         shell = self.w.start(folder / program.name, STANDIN_LOG=windows_path(log),
                              STANDIN_SCENARIO=windows_path(scenario), **env)
         timed_out = False
@@ -663,6 +665,22 @@ def case_recovery_processes(s, check):
           window.get("bounds") == [0, 0, *window.get("client", [0, 0])], window)
     answers = [r["script"] for r in run.calls("ExecuteScript") if "a" * 16 in r["script"]]
     check("the new web view's messages reach the channel", len(answers) == 1, answers)
+
+    # The runtime does not start again at first: no frozen window, it is tried again.
+    run = s.run("recovery-runtime-refuses",
+                [{"event": "process_failed", "kind": BROWSER_EXITED},
+                 {"event": "wait", "for": "loaded", "timeout_ms": 90000}, {"event": "close"}],
+                scenario_extra={"refuse_recreations": 2})
+    s.check_clean(check, run, "runtime refuses")
+    s.check_exit(check, run, "runtime refuses",
+                 allowed_stderr=("platform: failed to create the web view environment",))
+    refused = [r["t"] for r in run.records if r.get("event") == "environment_refused"]
+    made = run.calls("Navigate")
+    gaps = [b - a for a, b in zip(refused, refused[1:])]
+    check("a runtime that cannot start is tried again on the back-off, then the page is shown",
+          len(refused) == 2 and gaps[0] >= 800 and len(made) == 2
+          and made[1]["uri"] == s.cloud_url and made[1]["t"] - refused[1] >= 1800,
+          (refused, [m["t"] for m in made]))
 
     # Closed while the new web view is being made: creation stops, the window closes.
     run = s.run("recovery-close-during-recreation",

@@ -6,6 +6,7 @@
 //   STANDIN_LOG       file that receives one JSON object per line
 //   STANDIN_SCENARIO  JSON file: {"close_during": "environment"|"controller"|"script"|
 //                                    "recreation" (of the environment, after the first),
+//                     "refuse_recreations": N (environments after the first that fail),
 //                     "steps": [{"event": ...}, ...]}
 //
 // Steps run one at a time from the message loop, after the first navigation:
@@ -1276,6 +1277,16 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   // A second environment is the binding's recreation after the browser process exited.
   if (close_during("recreation") && counters()["environment"] > 0) {
     user_closes(shell_window(), "recreation");
+  }
+  // The runtime cannot start again at once, as while it is being updated.
+  static int refusals = scenario().value("refuse_recreations", 0);
+  if (counters()["environment"] > 0 && refusals > 0) {
+    --refusals;
+    post([h = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler)] {
+      log({{"event", "environment_refused"}, {"t", now_ms()}});
+      h->Invoke(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr);
+    });
+    return S_OK;
   }
   post([h = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler)] {
     ++counters()["environment"];
