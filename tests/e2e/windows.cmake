@@ -38,7 +38,8 @@ endforeach()
 set(standin_e2e Python3::Interpreter "${PROJECT_SOURCE_DIR}/tests/windows/standin_e2e.py"
     --build "${windows_build}" --source "${PROJECT_SOURCE_DIR}" --work "${CMAKE_BINARY_DIR}/wine-e2e"
     --home "${TAVORA_HOME_DOMAIN}" --media "${TAVORA_MEDIA_HOST}" --gate "${TAVORA_GATE_TOKEN}")
-foreach(scenario environment navigation frames local-origin invoke lifecycle close-during-creation)
+foreach(scenario environment navigation frames local-origin invoke lifecycle close-during-creation
+                 recovery-offline recovery-errors recovery-processes)
   string(REPLACE "-" "_" name "${scenario}")
   add_test(NAME e2e.windows.standin_${name} COMMAND ${standin_e2e} ${scenario})
   set_tests_properties(e2e.windows.standin_${name} PROPERTIES

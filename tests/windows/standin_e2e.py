@@ -85,7 +85,8 @@ class Standin:
         self.user_agent = USER_AGENT_TEXT + args.gate
         self.cloud_url = f"https://{args.home}/"
 
-    def run(self, name, steps, close_during=None, timeout=120, program=None, **env):
+    def run(self, name, steps, close_during=None, timeout=120, program=None, offline=None,
+            scenario_extra=None, **env):
         program = program or self.w.shell
         folder = self.w.work / "standin" / name
         shutil.rmtree(folder, ignore_errors=True)
@@ -93,7 +94,8 @@ class Standin:
         shutil.copy(program, folder)
         shutil.copy(self.dll, folder)
         scenario, log = folder / "scenario.json", folder / "log.jsonl"
-        scenario.write_text(json.dumps({"close_during": close_during, "steps": steps},
+        scenario.write_text(json.dumps({"close_during": close_during, "steps": steps,
+                                        "offline": offline, **(scenario_extra or {})},
                                        ensure_ascii=False), encoding="utf-8")
         shell = self.w.start(folder / program.name, STANDIN_LOG=windows_path(log),
                              STANDIN_SCENARIO=windows_path(scenario), **env)
@@ -492,6 +494,203 @@ def case_close_during_creation(s, check):
         s.check_exit(check, run, f"closed during {step}")
 
 
+# ---- recovery from failed loads and ended engine processes ----
+
+# COREWEBVIEW2_WEB_ERROR_STATUS values
+NETWORK_STATUSES = {"SERVER_UNREACHABLE": 6, "TIMEOUT": 7, "CONNECTION_ABORTED": 9,
+                    "CONNECTION_RESET": 10, "DISCONNECTED": 11, "CANNOT_CONNECT": 12,
+                    "HOST_NAME_NOT_RESOLVED": 13}
+CERTIFICATE_IS_INVALID, CERTIFICATE_EXPIRED = 5, 2
+# COREWEBVIEW2_PROCESS_FAILED_KIND values
+BROWSER_EXITED, RENDER_EXITED, RENDER_UNRESPONSIVE, FRAME_RENDER_EXITED = 0, 1, 2, 3
+
+
+def after(run, index, predicate):
+    """The records after position `index` that satisfy `predicate`."""
+    return [r for r in run.records[index + 1:] if predicate(r)]
+
+
+def step_index(run, **fields):
+    return run.index(lambda r: all(r.get(k) == v for k, v in fields.items()))
+
+
+def case_recovery_offline(s, check):
+    connecting = (s.w.source / "dist_empty" / "index.html").read_bytes().decode()
+    cloud = s.cloud_url
+    key_message = message("plugin:app|name", "c" * 16)
+    steps = [{"event": "wait", "for": "connecting"},
+             {"event": "message", "id": "connecting", "source": "about:blank", "text": key_message},
+             {"event": "wait", "for": "loaded", "timeout_ms": 90000},
+             {"event": "message", "id": "workbench", "source": cloud,
+              "text": message("plugin:app|name", "d" * 16)},
+             {"event": "state"}, {"event": "close"}]
+    run = s.run("recovery-offline-start", steps, offline={"status": NETWORK_STATUSES[
+        "HOST_NAME_NOT_RESOLVED"], "times": 3})
+    s.check_clean(check, run, "offline start")
+    s.check_exit(check, run, "offline start")
+    navigations = run.calls("Navigate")
+    check("started offline: the workbench is loaded four times (start, then three retries)",
+          [n["uri"] for n in navigations] == [cloud] * 4, [n["uri"] for n in navigations])
+    failed = [r for r in run.records if r.get("event") == "NavigationCompleted"
+              and r.get("how") == "Navigate" and not r["success"]]
+    waits = [n["t"] - f["t"] for f, n in zip(failed, navigations[1:])]
+    check("the retries back off: about 1, 2 and 4 s after each failure",
+          len(waits) == 3 and 800 <= waits[0] < waits[1] < waits[2] and waits[2] >= 3500, waits)
+    shown = run.calls("NavigateToString")
+    check("after each failure the connecting page's design is shown, as text: the app-local "
+          "origin is never navigated to",
+          len(shown) == 3 and all(x["html"] == connecting for x in shown)
+          and not [n for n in navigations if n["uri"].startswith(LOCAL_ORIGIN)],
+          [len(x["html"]) for x in shown])
+    loads = [r for r in run.steps("navigate") if r.get("how") == "NavigateToString"]
+    check("the binding lets its own connecting page load (about:blank, not cancelled)",
+          len(loads) == 3 and all(h["cancel"] is False and h["uri"] == "about:blank"
+                                  for x in loads for h in x["hops"]), loads)
+    last = run.records.index(navigations[-1])
+    check("the workbench shows after the load that succeeds, and nothing replaces it",
+          [r["success"] for r in after(run, last, lambda r: r.get("event") == "NavigationCompleted")]
+          == [True] and not after(run, last, lambda r: r.get("call") == "NavigateToString"))
+    scripts = [r["script"] for r in run.calls("ExecuteScript")]
+    check("a message from the connecting page reaches no command (not even a refusal)",
+          not [x for x in scripts if "c" * 16 in x], scripts)
+    check("once the workbench is back, its messages reach the channel again",
+          len([x for x in scripts if "d" * 16 in x]) == 1, scripts)
+
+
+def case_recovery_errors(s, check):
+    cloud = s.cloud_url
+    page = f"https://{s.args.home}/projects/7"
+    steps = []
+    for name, status in NETWORK_STATUSES.items():
+        steps += [{"event": "offline", "status": status, "times": 1},
+                  {"event": "navigate", "uri": page},
+                  {"event": "wait", "for": "loaded", "timeout_ms": 60000}]
+    # Neither a certificate failure nor the service's own error page is retried.
+    for status, http_status in ((CERTIFICATE_IS_INVALID, 0), (CERTIFICATE_EXPIRED, 0), (0, 503)):
+        steps += [{"event": "offline", "status": status, "http_status": http_status, "times": 1},
+                  {"event": "navigate", "uri": page},
+                  {"event": "wait", "for": "navigate", "timeout_ms": 6000}]
+    steps += [{"event": "close"}]
+    run = s.run("recovery-errors", steps)
+    s.check_clean(check, run, "load errors")
+    s.check_exit(check, run, "load errors")
+    marks = [i for i, r in enumerate(run.records) if r.get("step") == "offline"]
+    marks.append(len(run.records))
+    for n, (start, end) in enumerate(zip(marks, marks[1:])):
+        part = run.records[start:end]
+        status = part[0]["status"]
+        retried = [r for r in part if r.get("call") == "Navigate"]
+        shown = [r for r in part if r.get("call") == "NavigateToString"]
+        done = [r for r in part if r.get("event") == "NavigationCompleted" and r.get("uri") == page]
+        if n < len(NETWORK_STATUSES):
+            name = list(NETWORK_STATUSES)[n]
+            check(f"{name}: the connecting design, one retry of the same page, then the page",
+                  len(shown) == 1 and [r["uri"] for r in retried] == [page]
+                  and [r["success"] for r in done] == [False, True], part)
+        else:
+            what = "HTTP 503" if status == 0 else f"certificate error {status}"
+            check(f"{what}: left as the engine shows it (no connecting design, no retry)",
+                  not shown and not retried and [r["success"] for r in done] == [False], part)
+    check("no certificate error is ever overridden (ServerCertificateErrorDetected unhandled)",
+          not run.calls("add_ServerCertificateErrorDetected"))
+
+
+def case_recovery_processes(s, check):
+    page = f"https://{s.args.home}/projects/7"
+    steps = [{"event": "navigate", "uri": page},
+             {"event": "process_failed", "kind": FRAME_RENDER_EXITED},
+             {"event": "process_failed", "kind": RENDER_EXITED},
+             {"event": "wait", "for": "loaded"},
+             {"event": "process_failed", "kind": RENDER_UNRESPONSIVE},
+             {"event": "wait", "for": "loaded"},
+             {"event": "process_failed", "kind": RENDER_EXITED},
+             {"event": "wait", "for": "loaded"},
+             {"event": "process_failed", "kind": BROWSER_EXITED},
+             {"event": "wait", "for": "loaded", "timeout_ms": 90000},
+             {"event": "state"},
+             {"event": "message", "id": "after", "source": page,
+              "text": message("plugin:app|name", "a" * 16)},
+             {"event": "close"}]
+    run = s.run("recovery-processes", steps)
+    s.check_clean(check, run, "process failures")
+    s.check_exit(check, run, "process failures")
+    failures = [i for i, r in enumerate(run.records) if r.get("step") == "process_failed"]
+    check("every process failure was fired", len(failures) == 5, failures)
+    if len(failures) != 5:
+        return
+    parts = [run.records[a:b] for a, b in zip(failures, failures[1:] + [len(run.records)])]
+
+    def reloads(part):
+        return [r for r in part if r.get("call") == "Navigate"]
+
+    check("a frame's render process: nothing to do (the runtime brings it back)",
+          not reloads(parts[0]) and not [r for r in parts[0] if r.get("call") == "NavigateToString"],
+          parts[0])
+    first = reloads(parts[1])
+    check("the render process ends: the page it showed is loaded again at once, through the "
+          "allow-list", [r["uri"] for r in first] == [page]
+          and first[0]["t"] - parts[1][0]["t"] < 800
+          and [h["cancel"] for r in run.steps("navigate") if r.get("how") == "Navigate"
+               and r["uri"] == page for h in r["hops"]][:1] == [False], first)
+    for n, (label, least) in enumerate((("again within a minute", 800), ("a third time", 1800)), 2):
+        again = reloads(parts[n])
+        shown = [r for r in parts[n] if r.get("call") == "NavigateToString"]
+        waited = again[0]["t"] - parts[n][0]["t"] if again else None
+        check(f"it ends {label}: the connecting design meanwhile, the page again after "
+              f"{least // 1000 + 1} s", [r["uri"] for r in again] == [page] and len(shown) == 1
+              and waited >= least, (waited, len(shown)))
+
+    envs = run.calls("CreateCoreWebView2EnvironmentWithOptions")
+    check("the browser process exits: a second environment, with the same options and profile",
+          len(envs) == 2 and all(envs[1].get(k) == envs[0].get(k) for k in
+                                 ("options", "user_data_folder", "browser_folder")),
+          [(e.get("options"), e.get("user_data_folder")) for e in envs])
+    check("and a second controller in the same window",
+          len([r for r in run.records if r.get("event") == "controller_created"
+               and r.get("result") == "ok"]) == 2)
+    navigations = run.calls("Navigate")
+    new = navigations[-1]
+    old = navigations[0]
+    check("the new web view loads the page that was shown",
+          new["uri"] == page and new["t"] > parts[4][0]["t"], new.get("uri"))
+    for field in ("settings", "scripts", "filters", "handlers"):
+        check(f"the new web view has the same {field} before its first load",
+              new.get(field) == old.get(field), (old.get(field), new.get(field)))
+    scripts = [r["script"] for r in run.calls("AddScriptToExecuteOnDocumentCreated")]
+    check("the same document-creation scripts, in the same order",
+          len(scripts) == 4 and scripts[:2] == scripts[2:], len(scripts))
+    state = run.steps("state")
+    window = state[-1]["window"] if state else {}
+    check("the new web view fills the client area",
+          window.get("bounds") == [0, 0, *window.get("client", [0, 0])], window)
+    answers = [r["script"] for r in run.calls("ExecuteScript") if "a" * 16 in r["script"]]
+    check("the new web view's messages reach the channel", len(answers) == 1, answers)
+
+    # The runtime does not start again at first: no frozen window, it is tried again.
+    run = s.run("recovery-runtime-refuses",
+                [{"event": "process_failed", "kind": BROWSER_EXITED},
+                 {"event": "wait", "for": "loaded", "timeout_ms": 90000}, {"event": "close"}],
+                scenario_extra={"refuse_recreations": 2})
+    s.check_clean(check, run, "runtime refuses")
+    s.check_exit(check, run, "runtime refuses",
+                 allowed_stderr=("platform: failed to create the web view environment",))
+    refused = [r["t"] for r in run.records if r.get("event") == "environment_refused"]
+    made = run.calls("Navigate")
+    gaps = [b - a for a, b in zip(refused, refused[1:])]
+    check("a runtime that cannot start is tried again on the back-off, then the page is shown",
+          len(refused) == 2 and gaps[0] >= 800 and len(made) == 2
+          and made[1]["uri"] == s.cloud_url and made[1]["t"] - refused[1] >= 1800,
+          (refused, [m["t"] for m in made]))
+
+    # Closed while the new web view is being made: creation stops, the window closes.
+    run = s.run("recovery-close-during-recreation",
+                [{"event": "process_failed", "kind": BROWSER_EXITED}], close_during="recreation")
+    closed = [r for r in run.records if r.get("action") == "close"]
+    check("closed while the web view is recreated", closed and closed[0]["window_found"], closed)
+    s.check_clean(check, run, "closed during recreation")
+    s.check_exit(check, run, "closed during recreation")
+
+
 CASES = {
     "environment": case_environment,
     "navigation": case_navigation,
@@ -500,6 +699,9 @@ CASES = {
     "invoke": case_invoke,
     "lifecycle": case_lifecycle,
     "close-during-creation": case_close_during_creation,
+    "recovery-offline": case_recovery_offline,
+    "recovery-errors": case_recovery_errors,
+    "recovery-processes": case_recovery_processes,
 }
 
 

@@ -11,10 +11,13 @@
 // clang-format on
 #include "webview2_uuids.h"  // generated from WebView2.h: __uuidof for every interface
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cwchar>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -22,7 +25,9 @@
 
 #include "engine.h"
 #include "engine_profile.h"
+#include "network_watch.h"
 #include "platform/invoke_channel.h"
+#include "platform/recovery.h"
 #include "win32.h"
 
 namespace platform::win32 {
@@ -125,12 +130,19 @@ ComPtr<Interface> make_handler(F f) {
   return make_com<Interface, Handler<Interface, F>>(std::move(f));
 }
 
+// When a wait is given up: either flag became true.
+struct Abandon {
+  const bool* first = nullptr;
+  const bool* second = nullptr;
+  bool now() const { return (first && *first) || (second && *second); }
+};
+
 // Runs the message loop until `done`. False when `abandon` became true first,
 // or when the loop was told to quit (the quit is posted again for the outer loop).
-bool pump_until(const bool& done, const bool* abandon) {
+bool pump_until(const bool& done, Abandon abandon) {
   MSG msg{};
   while (!done) {
-    if (abandon && *abandon) return false;
+    if (abandon.now()) return false;
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     if (got == 0) {
       PostQuitMessage(static_cast<int>(msg.wParam));
@@ -155,7 +167,7 @@ struct Completed {
 // when the wait was abandoned; a completion that comes later is dropped.
 // `Value` is what is kept of the handler's value: a ComPtr, or std::monostate.
 template <class HandlerInterface, class Value, class Start>
-std::optional<Completed<Value>> await(Start start, const bool* abandon) {
+std::optional<Completed<Value>> await(Start start, Abandon abandon) {
   struct State {
     bool done = false;
     Completed<Value> result;
@@ -245,14 +257,273 @@ std::optional<std::string> channel_message(ICoreWebView2* sender,
   return body.utf8();
 }
 
+// What recovery makes of a failed main-frame load.
+LoadError load_error_of(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  switch (status) {
+    case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+      return LoadError::NameNotResolved;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+      return LoadError::ConnectionFailed;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
+      return LoadError::TimedOut;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+      return LoadError::Unreachable;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED:
+      return LoadError::Cancelled;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
+      return LoadError::Tls;
+    default:
+      return LoadError::Other;
+  }
+}
+
+// Schemes of documents that come from the network; the connecting page's
+// document (given as text) has none of them.
+bool from_network_scheme(std::string_view uri) {
+  auto parsed = url::parse(uri);
+  return !parsed || parsed->scheme() == "https" || parsed->scheme() == "http";
+}
+
+// The engine's timers and the network watch post to a message-only window of their own.
+constexpr UINT_PTR RETRY_TIMER = 1;
+constexpr UINT_PTR RECREATE_TIMER = 2;
+constexpr UINT MSG_NETWORK_CHANGED = WM_APP + 1;
+constexpr wchar_t TASK_WINDOW_CLASS[] = L"TavoraWebViewTasks";
+
 class WebView2Engine final : public Engine {
  public:
+  explicit WebView2Engine(const EngineOptions& options)
+      : options_(options), recovery_(options.local_origin->origin()) {}
+
   ~WebView2Engine() override {
+    *gone_ = true;
+    network_.reset();
+    if (tasks_) DestroyWindow(tasks_);
     if (controller_) controller_->Close();
   }
 
   // False when creation was abandoned.
-  Result<bool> create(const EngineOptions& options) {
+  Result<bool> create() {
+    if (auto made = make_task_window(); !made) return made;
+    network_ = std::make_unique<NetworkWatch>(tasks_, MSG_NETWORK_CHANGED);
+    return create_web_view(options_.start_url);
+  }
+
+  void resize(const RECT& client) override {
+    if (controller_) controller_->put_Bounds(client);
+  }
+  void parent_moved() override {
+    if (controller_) controller_->NotifyParentWindowPositionChanged();
+  }
+  void focus() override {
+    if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+  Result<void> evaluate_script(std::string_view source) override {
+    if (!webview_) return fail("the web view is being recreated");
+    auto ignore_result = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
+        [](HRESULT, LPCWSTR) { return S_OK; });
+    const HRESULT hr = webview_->ExecuteScript(widen(source).c_str(), ignore_result.Get());
+    if (FAILED(hr)) return fail(hresult_text("failed to run a script", hr));
+    return {};
+  }
+
+ private:
+  Result<bool> make_task_window() {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW existing{};
+    existing.cbSize = sizeof(existing);
+    if (!GetClassInfoExW(instance, TASK_WINDOW_CLASS, &existing)) {
+      WNDCLASSEXW wc{};
+      wc.cbSize = sizeof(wc);
+      wc.lpfnWndProc = task_proc;
+      wc.hInstance = instance;
+      wc.lpszClassName = TASK_WINDOW_CLASS;
+      if (!RegisterClassExW(&wc))
+        return fail("failed to register a window class: " + last_error_text());
+    }
+    tasks_ = CreateWindowExW(0, TASK_WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                             instance, nullptr);
+    if (!tasks_) return fail("failed to create a window: " + last_error_text());
+    SetWindowLongPtrW(tasks_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    return true;
+  }
+
+  static LRESULT CALLBACK task_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = reinterpret_cast<WebView2Engine*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(hwnd, message, wparam, lparam);
+    if (message == WM_TIMER) {
+      KillTimer(hwnd, wparam);
+      if (wparam == RETRY_TIMER) self->retry_due();
+      if (wparam == RECREATE_TIMER) self->recreate();
+      return 0;
+    }
+    if (message == MSG_NETWORK_CHANGED) {
+      if (auto step = self->recovery_.connectivity_changed(true)) self->apply(*step);
+      return 0;
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+
+  // ---- recovery ----
+
+  void apply(const RecoveryStep& step) {
+    KillTimer(tasks_, RETRY_TIMER);
+    if (step.show_offline_page) show_connecting_page();
+    pending_url_ = step.url;
+    const auto delay = std::max<long long>(step.delay.count(), USER_TIMER_MINIMUM);
+    SetTimer(tasks_, RETRY_TIMER, static_cast<UINT>(delay), nullptr);
+  }
+
+  void retry_due() {
+    if (webview_) webview_->Navigate(widen(pending_url_).c_str());
+  }
+
+  // The app's own index page, as a document of no origin of ours: it stands in
+  // for the failed page without navigating to the app-local origin.
+  void show_connecting_page() {
+    if (!webview_) return;
+    AppLocalResponse page = options_.events->local_request(options_.local_origin->start_url());
+    if (page.status != 200) page.body = "<!doctype html>";
+    connecting_requested_ = true;
+    if (FAILED(webview_->NavigateToString(widen(page.body).c_str()))) {
+      connecting_requested_ = false;
+    }
+  }
+
+  // NavigationStarting of the main frame: only the connecting page this
+  // binding asked for passes by itself; everything else is the allow-list's.
+  bool navigation_starting(std::string_view uri, UINT64 id) {
+    const bool ours = std::exchange(connecting_requested_, false) && !from_network_scheme(uri);
+    if (ours) {
+      connecting_navigation_ = id;
+      connecting_shown_ = true;
+      return true;
+    }
+    if (!options_.events->navigation_starting(uri)) return false;
+    navigations_[id] = std::string(uri);  // the last hop of a redirect chain
+    return true;
+  }
+
+  void navigation_completed(ICoreWebView2* sender,
+                            ICoreWebView2NavigationCompletedEventArgs* args) {
+    UINT64 id = 0;
+    BOOL success = FALSE;
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    args->get_NavigationId(&id);
+    args->get_IsSuccess(&success);
+    args->get_WebErrorStatus(&status);
+    if (connecting_navigation_ && id == *connecting_navigation_) {
+      connecting_navigation_.reset();
+      return;
+    }
+    std::string uri;
+    if (auto found = navigations_.find(id); found != navigations_.end()) {
+      uri = std::move(found->second);
+      navigations_.erase(found);
+    }
+    int http_status = 0;
+    if (ComPtr<ICoreWebView2NavigationCompletedEventArgs2> args2; SUCCEEDED(
+            args->QueryInterface(__uuidof(ICoreWebView2NavigationCompletedEventArgs2), &args2))) {
+      args2->get_HttpStatusCode(&http_status);
+    }
+    const LoadError error = load_error_of(status);
+    // Another document (a page or the engine's error page) replaced the connecting page.
+    if (success || error != LoadError::Cancelled) connecting_shown_ = false;
+    // An HTTP error status is the service's own page.
+    if (success || http_status >= 400) {
+      CoText source;
+      sender->get_Source(source.put());
+      page_url_ = source.get() ? source.utf8() : uri;
+      recovery_.committed(page_url_, true);
+      KillTimer(tasks_, RETRY_TIMER);
+      return;
+    }
+    if (uri.empty()) return;
+    if (auto step = recovery_.load_failed(uri, error)) {
+      apply(*step);
+    } else if (error != LoadError::Cancelled) {
+      KillTimer(tasks_, RETRY_TIMER);
+    }
+  }
+
+  void process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return;
+    switch (kind) {
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+        connecting_shown_ = false;
+        if (auto step = recovery_.web_process_ended(page_url_, std::chrono::steady_clock::now())) {
+          apply(*step);
+        }
+        break;
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+        // Not from inside the engine's own event: the environment goes away.
+        SetTimer(tasks_, RECREATE_TIMER, USER_TIMER_MINIMUM, nullptr);
+        break;
+      default:
+        break;  // the runtime brings back the processes of frames and helpers itself
+    }
+  }
+
+  // The browser process ended, and with it every web view of the environment:
+  // a new one, made as the first, loads the page that was shown.
+  void recreate() {
+    if (options_.busy && *options_.busy) {
+      SetTimer(tasks_, RECREATE_TIMER, 1000, nullptr);  // after what keeps the window busy
+      return;
+    }
+    KillTimer(tasks_, RETRY_TIMER);
+    if (controller_) controller_->Close();
+    controller_.Reset();
+    webview_.Reset();
+    environment_.Reset();
+    connecting_requested_ = false;
+    connecting_shown_ = false;
+    connecting_navigation_.reset();
+    navigations_.clear();
+
+    std::string url = recovery_.retrying() ? recovery_.retry_url() : page_url_;
+    if (url.empty()) url = options_.start_url;
+    const auto gone = gone_;
+    if (options_.busy) *options_.busy = true;
+    auto created = create_web_view(url);
+    if (*gone) return;  // the window went meanwhile, and the engine with it
+    if (options_.busy) *options_.busy = false;
+    if (created && !*created) {
+      if (options_.abandon && *options_.abandon) PostMessageW(options_.parent, WM_CLOSE, 0, 0);
+      return;
+    }
+    if (!created) {
+      std::fprintf(stderr, "platform: %s\n", created.error().description.c_str());
+      if (controller_) controller_->Close();
+      controller_.Reset();
+      webview_.Reset();
+      environment_.Reset();
+      const auto wait = std::chrono::milliseconds(recreate_backoff_.next());
+      SetTimer(tasks_, RECREATE_TIMER, static_cast<UINT>(wait.count()), nullptr);
+      return;
+    }
+    recreate_backoff_.reset();
+    RECT client{};
+    GetClientRect(options_.parent, &client);
+    resize(client);
+    if (GetActiveWindow() == options_.parent) focus();
+  }
+
+  // ---- creation ----
+
+  // False when creation was abandoned.
+  Result<bool> create_web_view(std::string_view url) {
+    const EngineOptions& options = options_;
+    const Abandon abandon{gone_.get(), options.abandon};
     // 1. The environment: runtime chosen by the loader, our profile folder and options.
     const auto env_options =
         make_com<ICoreWebView2EnvironmentOptions, EnvironmentOptions>(options.language);
@@ -264,7 +535,7 @@ class WebView2Engine final : public Engine {
           return options.create_environment(
               nullptr, user_data.empty() ? nullptr : user_data.c_str(), env_options.Get(), handler);
         },
-        options.abandon);
+        abandon);
     if (!environment) return false;
     if (FAILED(environment->hr) || !environment->value) {
       return fail(hresult_text("failed to create the web view environment",
@@ -278,7 +549,7 @@ class WebView2Engine final : public Engine {
         [&](ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
           return environment_->CreateCoreWebView2Controller(options.parent, handler);
         },
-        options.abandon);
+        abandon);
     if (!controller) return false;
     if (FAILED(controller->hr) || !controller->value) {
       return fail(hresult_text("failed to create the web view controller",
@@ -293,34 +564,16 @@ class WebView2Engine final : public Engine {
     if (auto applied = apply_settings(*options.spec); !applied) {
       return std::unexpected(applied.error());
     }
-    auto added = add_scripts(*options.spec, options.abandon);
+    auto added = add_scripts(*options.spec, abandon);
     if (!added || !*added) return added;
     if (auto attached = add_handlers(options); !attached) return std::unexpected(attached.error());
 
     hr = controller_->put_IsVisible(TRUE);
-    if (SUCCEEDED(hr)) hr = webview_->Navigate(widen(options.start_url).c_str());
+    if (SUCCEEDED(hr)) hr = webview_->Navigate(widen(url).c_str());
     if (FAILED(hr)) return fail(hresult_text("failed to start loading the page", hr));
     return true;
   }
 
-  void resize(const RECT& client) override {
-    if (controller_) controller_->put_Bounds(client);
-  }
-  void parent_moved() override {
-    if (controller_) controller_->NotifyParentWindowPositionChanged();
-  }
-  void focus() override {
-    if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-  }
-  Result<void> evaluate_script(std::string_view source) override {
-    auto ignore_result = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
-        [](HRESULT, LPCWSTR) { return S_OK; });
-    const HRESULT hr = webview_->ExecuteScript(widen(source).c_str(), ignore_result.Get());
-    if (FAILED(hr)) return fail(hresult_text("failed to run a script", hr));
-    return {};
-  }
-
- private:
   Result<void> apply_settings(const WindowSpec& spec) {
     const EngineSettings& wanted = ENGINE_SETTINGS;
     ComPtr<ICoreWebView2Settings> settings;
@@ -368,7 +621,7 @@ class WebView2Engine final : public Engine {
 
   // In order, each in place before the first navigation starts. The engine
   // runs these scripts in every frame, so main-frame scripts guard themselves.
-  Result<bool> add_scripts(const WindowSpec& spec, const bool* abandon) {
+  Result<bool> add_scripts(const WindowSpec& spec, Abandon abandon) {
     for (const InitScript& script : spec.init_scripts) {
       const std::wstring source = widen(
           script.frames == ScriptFrames::MainOnly ? main_frame_only(script.source) : script.source);
@@ -392,11 +645,23 @@ class WebView2Engine final : public Engine {
 
     // Top-level navigations and each redirect hop: exactly as the core decides.
     auto navigation = make_handler<ICoreWebView2NavigationStartingEventHandler>(
-        [events](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
           CoText uri;
-          const bool allowed =
-              SUCCEEDED(args->get_Uri(uri.put())) && events->navigation_starting(uri.utf8());
+          UINT64 id = 0;
+          const bool allowed = SUCCEEDED(args->get_Uri(uri.put())) &&
+                               SUCCEEDED(args->get_NavigationId(&id)) &&
+                               navigation_starting(uri.utf8(), id);
           return args->put_Cancel(to_bool(!allowed));
+        });
+    auto completed = make_handler<ICoreWebView2NavigationCompletedEventHandler>(
+        [this](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) {
+          navigation_completed(sender, args);
+          return S_OK;
+        });
+    auto process = make_handler<ICoreWebView2ProcessFailedEventHandler>(
+        [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+          process_failed(args);
+          return S_OK;
         });
     // Frames load pages of any host, but nothing goes to another program.
     auto frame_navigation = make_handler<ICoreWebView2NavigationStartingEventHandler>(
@@ -432,10 +697,12 @@ class WebView2Engine final : public Engine {
           return args->put_Response(response.Get());
         });
 
-    // The invoke channel: messages of the top-level document only.
+    // The invoke channel: messages of the top-level document only, and never
+    // of the connecting page, which stands for no page of the service.
     auto message = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
-        [events](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        [this, events](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
           std::string page;
+          if (connecting_shown_) return S_OK;
           if (auto body = channel_message(sender, args, page)) events->invoke_message(*body, page);
           return S_OK;
         });
@@ -443,6 +710,8 @@ class WebView2Engine final : public Engine {
     const std::wstring filter = widen(options.local_origin->origin()) + L"/*";
     HRESULT hr = first_failure({
         webview_->add_NavigationStarting(navigation.Get(), &token),
+        webview_->add_NavigationCompleted(completed.Get(), &token),
+        webview_->add_ProcessFailed(process.Get(), &token),
         webview_->add_FrameNavigationStarting(frame_navigation.Get(), &token),
         webview_->add_NewWindowRequested(new_window.Get(), &token),
         webview_->AddWebResourceRequestedFilter(filter.c_str(),
@@ -462,16 +731,31 @@ class WebView2Engine final : public Engine {
     return {};
   }
 
+  EngineOptions options_;
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webview_;
+
+  HWND tasks_ = nullptr;
+  std::unique_ptr<NetworkWatch> network_;
+  // Set by the destructor: the window may go while a recreation waits for the engine.
+  std::shared_ptr<bool> gone_ = std::make_shared<bool>(false);
+
+  Recovery recovery_;
+  Backoff recreate_backoff_;
+  std::string page_url_;                       // of the last page shown
+  std::string pending_url_;                    // loaded when the retry timer is due
+  std::map<UINT64, std::string> navigations_;  // allowed and not yet completed
+  bool connecting_requested_ = false;          // NavigateToString called, not started yet
+  std::optional<UINT64> connecting_navigation_;
+  bool connecting_shown_ = false;
 };
 
 }  // namespace
 
 Result<std::unique_ptr<Engine>> create_engine(const EngineOptions& options) {
-  auto engine = std::make_unique<WebView2Engine>();
-  auto created = engine->create(options);
+  auto engine = std::make_unique<WebView2Engine>(options);
+  auto created = engine->create();
   if (!created) return std::unexpected(created.error());
   if (!*created) return nullptr;
   return engine;

@@ -265,6 +265,7 @@ Result<WindowPtr> create_window(Loop& loop, const WindowSpec& spec, std::string_
   options.user_data_folder = profile_folder(loop.context->config());
   options.language = user_language();
   options.abandon = &created.close_requested;
+  options.busy = &created.creating;
   if (options.user_data_folder) {
     std::error_code ec;
     std::filesystem::create_directories(*options.user_data_folder, ec);

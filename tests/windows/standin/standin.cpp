@@ -4,7 +4,9 @@
 // the shell asks of them and fire engine events from a scenario.
 //
 //   STANDIN_LOG       file that receives one JSON object per line
-//   STANDIN_SCENARIO  JSON file: {"close_during": "environment"|"controller"|"script",
+//   STANDIN_SCENARIO  JSON file: {"close_during": "environment"|"controller"|"script"|
+//                                    "recreation" (of the environment, after the first),
+//                     "refuse_recreations": N (environments after the first that fail),
 //                     "steps": [{"event": ...}, ...]}
 //
 // Steps run one at a time from the message loop, after the first navigation:
@@ -19,6 +21,16 @@
 //   state                                logs title, focus, bounds of the window
 //   resize {width, height}               resizes the shell's window (outer size)
 //   close                                WM_CLOSE to the shell's window
+//   offline {status, http_status, times} the next `times` http(s) loads complete with
+//                                        that web error status (and HTTP status)
+//   process_failed {kind}                ProcessFailed; kind 0 (the browser process)
+//                                        also ends the environment and its web views
+//   wait {for, count, timeout_ms}        holds the steps until `count` more "loaded"
+//                                        (successful http(s) loads), "connecting" (loads
+//                                        of NavigateToString), "navigate" (Navigate calls)
+//                                        or "environment" (environments created)
+// The scenario's "offline" object applies from the first load on. Loads from
+// NavigateToString report NavigationStarting for about:blank.
 // A navigation to a scheme of another program that nobody cancels raises
 // LaunchingExternalUriScheme; if nobody cancels that either, "launched" is
 // logged: the engine would have handed the URI to another program.
@@ -40,6 +52,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -176,6 +189,39 @@ HWND shell_window() {
 void user_closes(HWND hwnd, const char* when) {
   log({{"action", "close"}, {"when", when}, {"window_found", hwnd != nullptr}});
   if (hwnd) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+}
+
+// ---- the network as the scenario has it ----
+
+struct Failure {
+  int status = 0;       // COREWEBVIEW2_WEB_ERROR_STATUS
+  int http_status = 0;  // reported by NavigationCompleted2
+  int remaining = 0;
+};
+
+Failure& failure() {
+  static Failure current = [] {
+    Failure f;
+    const auto found = scenario().find("offline");
+    if (found != scenario().end() && found->is_object()) {
+      f.status = found->value("status", 0);
+      f.http_status = found->value("http_status", 0);
+      f.remaining = found->value("times", 0);
+    }
+    return f;
+  }();
+  return current;
+}
+
+// What wait steps count.
+std::map<std::string, int>& counters() {
+  static auto* values = new std::map<std::string, int>;
+  return *values;
+}
+
+std::int64_t now_ms() {
+  static const ULONGLONG start = GetTickCount64();
+  return static_cast<std::int64_t>(GetTickCount64() - start);
 }
 
 // ---- COM: one base for every object, QueryInterface answering exactly its chain ----
@@ -514,18 +560,41 @@ class MessageArgs final : public Com<Stub_ICoreWebView2WebMessageReceivedEventAr
 
 class CompletedArgs final : public Com<Stub_ICoreWebView2NavigationCompletedEventArgs> {
  public:
-  explicit CompletedArgs(UINT64 id) : id_(id) {}
+  CompletedArgs(UINT64 id, int status, int http_status)
+      : id_(id), status_(status), http_status_(http_status) {}
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override {
-    *value = TRUE;
+    *value = status_ == 0 && http_status_ < 400;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
     *id = id_;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
+    *status = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(status_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* status) override {
+    *status = http_status_ ? http_status_ : (status_ == 0 ? 200 : 0);
+    return S_OK;
+  }
 
  private:
   UINT64 id_;
+  int status_;
+  int http_status_;
+};
+
+class ProcessFailedArgs final : public Com<Stub_ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(int kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    *kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind_);
+    return S_OK;
+  }
+
+ private:
+  int kind_;
 };
 
 // ---- settings: the runtime's defaults, every write logged ----
@@ -617,6 +686,10 @@ bool engine_scheme(const std::string& uri) {
   return false;
 }
 
+class WebView;
+ComPtr<WebView>& current_webview();  // the web view that navigated last
+void start_steps();
+
 class WebView final : public Com<Stub_ICoreWebView2> {
  public:
   explicit WebView(HWND parent) : parent_(parent), settings_(make(new Settings)) {}
@@ -634,10 +707,11 @@ class WebView final : public Com<Stub_ICoreWebView2> {
   }
 
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
-    const bool first = !navigated_;
     navigated_ = true;
+    ++counters()["navigate"];
     log({{"call", "Navigate"},
          {"uri", utf8(uri)},
+         {"t", now_ms()},
          {"settings", settings_->values},
          {"scripts", scripts_.size()},
          {"filters", filters_},
@@ -647,13 +721,20 @@ class WebView final : public Com<Stub_ICoreWebView2> {
            {"WebResourceRequested", events_.count("WebResourceRequested")},
            {"WebMessageReceived", events_.count("WebMessageReceived")},
            {"FrameNavigationStarting", events_.count("FrameNavigationStarting")},
+           {"NavigationCompleted", events_.count("NavigationCompleted")},
+           {"ProcessFailed", events_.count("ProcessFailed")},
            {"LaunchingExternalUriScheme", events_.count("LaunchingExternalUriScheme")}}}});
+    if (closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     const std::string target = utf8(uri);
     post([self = ComPtr<WebView>(this), target] { self->navigate(target, {}, "Navigate"); });
-    if (first) {
-      for (const json& step : scenario().value("steps", json::array())) steps_.push_back(step);
-      post([self = ComPtr<WebView>(this)] { self->next_step(); });
-    }
+    current_webview() = this;
+    start_steps();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+    log({{"call", "NavigateToString"}, {"html", utf8(html)}, {"t", now_ms()}});
+    if (closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    post([self = ComPtr<WebView>(this)] { self->navigate("about:blank", {}, "NavigateToString"); });
     return S_OK;
   }
 
@@ -746,15 +827,6 @@ class WebView final : public Com<Stub_ICoreWebView2> {
 
   bool closed = false;
 
- private:
-  void next_step() {
-    if (steps_.empty()) return;
-    const json step = steps_.front();
-    steps_.pop_front();
-    run(step);
-    post([self = ComPtr<WebView>(this)] { self->next_step(); });
-  }
-
   void run(const json& step) {
     const std::string event = step.value("event", "");
     const std::string uri = step.value("uri", "");
@@ -816,6 +888,16 @@ class WebView final : public Com<Stub_ICoreWebView2> {
       log({{"step", "resize"}, {"window", window_state()}});
     } else if (event == "close") {
       user_closes(parent_, "step");
+    } else if (event == "offline") {
+      failure() = {step.value("status", 0), step.value("http_status", 0), step.value("times", 0)};
+      log({{"step", "offline"}, {"status", failure().status}, {"times", failure().remaining}});
+    } else if (event == "process_failed") {
+      const int kind = step.value("kind", 1);
+      log({{"step", "process_failed"}, {"kind", kind}, {"t", now_ms()}});
+      // The browser process takes every web view of its environment along.
+      if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) closed = true;
+      auto args = make(new ProcessFailedArgs(kind));
+      events_.fire<ICoreWebView2ProcessFailedEventHandler>("ProcessFailed", this, args.Get());
     } else {
       log({{"step", event}, {"error", "unknown step"}});
     }
@@ -857,7 +939,25 @@ class WebView final : public Com<Stub_ICoreWebView2> {
       return;
     }
     source_ = hops.back();
-    auto completed = make(new CompletedArgs(id));
+    int status = 0;
+    int http_status = 0;
+    const bool network = hops.back().starts_with("https:") || hops.back().starts_with("http:");
+    if (network && failure().remaining > 0) {
+      --failure().remaining;
+      status = failure().status;
+      http_status = failure().http_status;
+    }
+    const bool success = status == 0 && http_status < 400;
+    if (network && success) ++counters()["loaded"];
+    if (std::string_view(how) == "NavigateToString") ++counters()["connecting"];
+    log({{"event", "NavigationCompleted"},
+         {"how", how},
+         {"uri", hops.back()},
+         {"success", success},
+         {"status", status},
+         {"http_status", http_status},
+         {"t", now_ms()}});
+    auto completed = make(new CompletedArgs(id, status, http_status));
     events_.fire<ICoreWebView2NavigationCompletedEventHandler>("NavigationCompleted", this,
                                                                completed.Get());
   }
@@ -901,13 +1001,70 @@ class WebView final : public Com<Stub_ICoreWebView2> {
   Events events_;
   std::vector<std::string> scripts_;
   json filters_ = json::array();
-  std::deque<json> steps_;
   std::string source_;
   std::string title_;
   std::string invoke_key_;
   bool navigated_ = false;
   UINT64 navigation_id_ = 0;
 };
+
+// ---- the scenario's steps, one at a time, for whichever web view is current ----
+
+ComPtr<WebView>& current_webview() {
+  static auto* current = new ComPtr<WebView>;
+  return *current;
+}
+
+std::deque<json>& steps() {
+  static auto* queue = new std::deque<json>;
+  return *queue;
+}
+
+void next_step();
+
+struct Wait {
+  std::string what;
+  int until = 0;
+  std::int64_t deadline = 0;
+};
+
+Wait& waiting() {
+  static Wait wait;
+  return wait;
+}
+
+void CALLBACK wait_tick(HWND, UINT, UINT_PTR timer, DWORD) {
+  const Wait& wait = waiting();
+  const bool done = counters()[wait.what] >= wait.until;
+  if (!done && now_ms() < wait.deadline) return;
+  KillTimer(nullptr, timer);
+  log({{"step", "wait"}, {"for", wait.what}, {"done", done}, {"t", now_ms()}});
+  post(next_step);
+}
+
+void next_step() {
+  if (steps().empty()) return;
+  const json step = steps().front();
+  steps().pop_front();
+  if (step.value("event", "") == "wait") {
+    Wait& wait = waiting();
+    wait.what = step.value("for", "loaded");
+    wait.until = counters()[wait.what] + step.value("count", 1);
+    wait.deadline = now_ms() + step.value("timeout_ms", 60000);
+    SetTimer(nullptr, 0, 50, wait_tick);
+    return;
+  }
+  current_webview()->run(step);
+  post(next_step);
+}
+
+void start_steps() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  for (const json& step : scenario().value("steps", json::array())) steps().push_back(step);
+  post(next_step);
+}
 
 // ---- controller and environment ----
 
@@ -1117,7 +1274,22 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
        {"options", describe(options)}});
   if (!handler) return E_POINTER;
   if (close_during("environment")) user_closes(shell_window(), "environment");
+  // A second environment is the binding's recreation after the browser process exited.
+  if (close_during("recreation") && counters()["environment"] > 0) {
+    user_closes(shell_window(), "recreation");
+  }
+  // The runtime cannot start again at once, as while it is being updated.
+  static int refusals = scenario().value("refuse_recreations", 0);
+  if (counters()["environment"] > 0 && refusals > 0) {
+    --refusals;
+    post([h = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler)] {
+      log({{"event", "environment_refused"}, {"t", now_ms()}});
+      h->Invoke(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr);
+    });
+    return S_OK;
+  }
   post([h = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler)] {
+    ++counters()["environment"];
     auto environment = make(new Environment);
     log({{"event", "environment_created"}});
     h->Invoke(S_OK, environment.Get());
