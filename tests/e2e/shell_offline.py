@@ -67,17 +67,24 @@ def wait_connecting(env, window, path, shown=True, timeout=30):
 
 
 def web_processes(shell):
-    found = []
+    """The shell's web processes, also where the sandbox launcher stands between."""
+    parents, names = {}, {}
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open(f"/proc/{pid}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
+                parents[int(pid)] = int(stat.read().rsplit(")", 1)[1].split()[1])
             with open(f"/proc/{pid}/comm") as comm:
-                name = comm.read().strip()
+                names[int(pid)] = comm.read().strip()
         except OSError:
             continue
-        if int(fields[1]) == shell.pid and name.startswith("WebKitWebProces"):
-            found.append(int(pid))
+    found, todo = [], [shell.pid]
+    while todo:
+        parent = todo.pop()
+        for pid, ppid in parents.items():
+            if ppid == parent:
+                todo.append(pid)
+                if names.get(pid, "").startswith("WebKitWebProces"):
+                    found.append(pid)
     return found
 
 
