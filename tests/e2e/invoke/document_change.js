@@ -21,10 +21,16 @@ async function local_main() {
   await ipc.invoke("plugin:app|register_listener", { event: "window-destroyed", handler });
   const item = await ipc.invoke("plugin:menu|new", { kind: "normal", id: "doc-item", text: "Doc", handler });
   await ipc.invoke("plugin:menu|set_accelerator", { rid: item, accelerator: "CmdOrCtrl+Shift+P" });
+  // The menu bar takes its room from the web view a moment after it is set.
+  const resized = new Promise((resolve) => {
+    addEventListener("resize", resolve, { once: true });
+    setTimeout(resolve, 5000);
+  });
   const menu = await ipc.invoke("plugin:menu|create_default", {});
   await ipc.invoke("plugin:menu|append", { rid: menu, items: [item] });
   await ipc.invoke("plugin:menu|set_as_window_menu", { rid: menu });
   await ipc.invoke("plugin:event|emit", { event: "ping", payload: "before" });
+  await resized;
   await post("/ready", { height: window.innerHeight });
   await until("leave");
   location.href = PROBE.remote;
