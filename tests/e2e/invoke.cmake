@@ -1,7 +1,7 @@
 # The invoke channel and the core command groups, driven from pages in a real
 # engine: a probe program with the shell's own grant, and the shipped shell.
 add_executable(invoke_probe invoke/invoke_probe.cpp)
-target_link_libraries(invoke_probe PRIVATE platform_core tavora_config)
+target_link_libraries(invoke_probe PRIVATE tavora_config platform_commands platform_gtk)
 tavora_warnings(invoke_probe)
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)

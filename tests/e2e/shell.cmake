@@ -1,6 +1,6 @@
 # End-to-end tests of the shipped shell and of the platform under Xvfb.
 add_executable(platform-probe ${CMAKE_CURRENT_LIST_DIR}/probe/probe.cpp)
-target_link_libraries(platform-probe PRIVATE platform_core)
+target_link_libraries(platform-probe PRIVATE platform_commands platform_gtk)
 tavora_warnings(platform-probe)
 
 # Another program to drag files from.

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "app_state.h"
-#include "command_host.h"
 #include "platform/app_local.h"
+#include "platform/host/app_state.h"
+#include "platform/host/command_host.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <variant>
 
-#include "command_host.h"
 #include "platform/app_local.h"
+#include "platform/host/command_host.h"
 #include "platform/invoke_channel.h"
 #include "platform/permissions.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "png_decode.h"
+#include "platform/png.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto image = platform::decode_png(std::span(data, size));

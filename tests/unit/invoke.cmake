@@ -1,9 +1,9 @@
-# The invoke channel's decoder and host end, and the portable parts of the
-# core command groups.
+# The invoke channel, its gate, the permission table, globs and the command names.
 tavora_unit_test(platform_invoke_tests
   SOURCES
     invoke/invoke_channel_test.cpp
-    invoke/command_groups_test.cpp
-    invoke/bounded_resources_test.cpp
-  LIBS platform_core)
-target_include_directories(platform_invoke_tests PRIVATE "${PROJECT_SOURCE_DIR}/platform/core/src")
+    invoke/invoke_gate_test.cpp
+    invoke/permissions_test.cpp
+    invoke/glob_test.cpp
+    invoke/commands_test.cpp
+  LIBS platform_invoke)

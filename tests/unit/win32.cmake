@@ -1,7 +1,6 @@
-# The Windows backend's portable part: the WebView2 engine's options,
-# settings and the binding's pure rules.
+# The Windows binding's portable rules, tested on the build machine.
 tavora_unit_test(win32_engine_profile_tests
   SOURCES win32/engine_profile_test.cpp
-  LIBS platform_core)
+  LIBS platform_app)
 target_include_directories(win32_engine_profile_tests PRIVATE
   "${PROJECT_SOURCE_DIR}/platform/win32/src")

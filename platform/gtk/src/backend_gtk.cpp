@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The Linux backend: GTK 3 windows with a WebKitGTK web view each.
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "platform/gtk/backend.h"
 
 #include "backend_gtk.h"
 #include "downloads_gtk.h"
@@ -95,10 +100,10 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-Result<void> ensure_web_context(Loop& loop) {
+Result<void> ensure_web_context(GtkBackend& loop) {
   if (loop.web_context) return {};
   const std::filesystem::path profile =
-      std::filesystem::path(g_get_user_data_dir()) / loop.context.config().app_identifier;
+      std::filesystem::path(g_get_user_data_dir()) / loop.context->config().app_identifier;
   if (auto made = make_private_folder(profile); !made) return made;
   const std::string cache = (profile / "cache").string();
   auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
@@ -111,7 +116,7 @@ Result<void> ensure_web_context(Loop& loop) {
       webkit_web_context_new_with_website_data_manager(data_manager.get()));
   confine_web_processes(web_context.get());
   watch_downloads(web_context.get());
-  const std::string scheme(local_origin().scheme);
+  const std::string scheme(LINUX_APP_LOCAL_ORIGIN.scheme);
   webkit_web_context_register_uri_scheme(web_context.get(), scheme.c_str(), on_scheme_request,
                                          nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context.get());
@@ -121,7 +126,7 @@ Result<void> ensure_web_context(Loop& loop) {
   return {};
 }
 
-GObjectPtr<WebKitWebView> make_web_view(Loop& loop, const WindowSpec& spec) {
+GObjectPtr<WebKitWebView> make_web_view(GtkBackend& loop, const WindowSpec& spec) {
   auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   for (const InitScript& script : spec.init_scripts) {
     const gtk::GlibPtr<WebKitUserScript, webkit_user_script_unref> user_script(
@@ -179,54 +184,52 @@ GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image) {
       static_cast<int>(image.height), static_cast<int>(image.width * 4)));
 }
 
-void Deleter::operator()(Loop* loop) const noexcept { delete loop; }
-
-void Deleter::operator()(Window* window) const noexcept {
-  g_signal_handlers_disconnect_by_data(
-      webkit_web_view_get_user_content_manager(window->web_view.get()), window);
-  g_signal_handlers_disconnect_by_data(window->web_view.get(), window);
-  g_signal_handlers_disconnect_by_data(window->window.get(), window);
-  g_object_set_data(G_OBJECT(window->web_view.get()), WINDOW_KEY, nullptr);
-  if (!window->destroyed) gtk_widget_destroy(GTK_WIDGET(window->window.get()));
-  delete window;
+Window::~Window() {
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(web_view.get()),
+                                       this);
+  g_signal_handlers_disconnect_by_data(web_view.get(), this);
+  g_signal_handlers_disconnect_by_data(window.get(), this);
+  g_object_set_data(G_OBJECT(web_view.get()), WINDOW_KEY, nullptr);
+  if (!destroyed) gtk_widget_destroy(GTK_WIDGET(window.get()));
 }
 
-Result<LoopPtr> create_loop(const ShellContext& context) {
-  const Compositing compositing = prepare_rendering();
+Result<void> GtkBackend::start(const ShellContext& shell_context) {
+  context = &shell_context;
+  compositing = prepare_rendering();
   if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize GTK: no display");
-  LoopPtr loop(new Loop(context));
-  loop->compositing = compositing;
   // The engine's network side starts here, while the rest of the start-up
   // runs; a failure is reported by the first web view, which tries again.
-  (void)ensure_web_context(*loop);
-  return loop;
+  (void)ensure_web_context(*this);
+  return {};
 }
 
-int run_loop(Loop& loop, std::move_only_function<void()> on_ready) {
-  loop.on_ready = std::move(on_ready);
+int GtkBackend::run(std::move_only_function<void()> on_ready_callback) {
+  on_ready = std::move(on_ready_callback);
   g_idle_add_full(
       G_PRIORITY_HIGH,
       [](gpointer data) -> gboolean {
-        auto* self = static_cast<Loop*>(data);
+        auto* self = static_cast<GtkBackend*>(data);
         auto ready = std::move(self->on_ready);
         ready();
         return G_SOURCE_REMOVE;
       },
-      &loop, nullptr);
+      this, nullptr);
   gtk_main();
-  return loop.exit_code;
+  return exit_code;
 }
 
-void quit_loop(Loop& loop, int exit_code) {
-  loop.exit_code = exit_code;
+void GtkBackend::quit(int code) {
+  exit_code = code;
   gtk_main_quit();
 }
 
-Result<WindowPtr> create_window(Loop& loop, const WindowSpec& spec, std::string_view start_url,
-                                WebViewEvents& events) {
+Result<std::unique_ptr<BackendWindow>> GtkBackend::create_window(const WindowSpec& spec,
+                                                                 std::string_view start_url,
+                                                                 WebViewEvents& events) {
+  GtkBackend& loop = *this;
   if (auto ready = ensure_web_context(loop); !ready) return std::unexpected(ready.error());
 
-  WindowPtr native(new Window(events));
+  auto native = std::make_unique<Window>(events);
   Window* self = native.get();
   self->web_view = make_web_view(loop, spec);
   WebKitWebView* web_view = self->web_view.get();
@@ -259,7 +262,7 @@ Result<WindowPtr> create_window(Loop& loop, const WindowSpec& spec, std::string_
     hints.min_height = to_pixels(spec.min_inner_size->height);
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  if (const auto& icon = loop.context.default_window_icon()) {
+  if (const auto& icon = context->default_window_icon()) {
     if (auto pixbuf = pixbuf_of(*icon)) gtk_window_set_icon(window, pixbuf.get());
   }
   if (spec.center) center_on_primary_monitor(window, spec.inner_size);
@@ -273,13 +276,34 @@ Result<WindowPtr> create_window(Loop& loop, const WindowSpec& spec, std::string_
   return native;
 }
 
-Result<void> evaluate_script(Window& window, std::string_view source) {
-  webkit_web_view_evaluate_javascript(window.web_view.get(), source.data(),
+Result<void> Window::evaluate_script(std::string_view source) {
+  webkit_web_view_evaluate_javascript(web_view.get(), source.data(),
                                       static_cast<gssize>(source.size()), nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
   return {};
 }
 
-const AppLocalOrigin& local_origin() { return LINUX_APP_LOCAL_ORIGIN; }
+std::optional<std::filesystem::path> GtkBackend::executable_path() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  return path;
+}
+
+Result<void> GtkBackend::set_environment_variable(std::string_view name,
+                                                  const std::filesystem::path& value) {
+  if (setenv(std::string(name).c_str(), value.c_str(), 1) != 0) {
+    return fail(std::strerror(errno));
+  }
+  return {};
+}
+
+const AppLocalOrigin& GtkBackend::local_origin() const { return LINUX_APP_LOCAL_ORIGIN; }
 
 }  // namespace platform::backend
+
+namespace platform {
+
+std::unique_ptr<Backend> make_gtk_backend() { return std::make_unique<backend::GtkBackend>(); }
+
+}  // namespace platform

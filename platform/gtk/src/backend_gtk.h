@@ -6,9 +6,12 @@
 #include <webkit2/webkit2.h>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine_policy.h"
 #include "gobject_ptr.h"
@@ -22,10 +25,26 @@ inline constexpr char INVOKE_HANDLER_NAME[] = "platformInvoke";
 // The key under which a web view carries its Window.
 inline constexpr char WINDOW_KEY[] = "platform-window";
 
-struct Loop {
-  explicit Loop(const ShellContext& shell_context) : context(shell_context) {}
+class GtkBackend final : public Backend {
+ public:
+  Result<void> start(const ShellContext& context) override;
+  int run(std::move_only_function<void()> on_ready) override;
+  void quit(int exit_code) override;
+  Result<std::unique_ptr<BackendWindow>> create_window(const WindowSpec& spec,
+                                                       std::string_view start_url,
+                                                       WebViewEvents& events) override;
+  const AppLocalOrigin& local_origin() const override;
+  std::string_view invoke_transport_script() const override;
+  std::optional<std::filesystem::path> executable_path() override;
+  Result<void> set_environment_variable(std::string_view name,
+                                        const std::filesystem::path& value) override;
+  std::string platform_version() override;
+  std::optional<std::string> installer_kind() override;
+  std::optional<std::filesystem::path> base_directory(BaseDirectory which) override;
+  std::vector<Monitor> monitors() override;
+  std::optional<PhysicalPosition> cursor_position() override;
 
-  const ShellContext& context;
+  const ShellContext* context = nullptr;  // set by start()
   std::move_only_function<void()> on_ready;
   int exit_code = 0;
   Compositing compositing = Compositing::EngineDefault;
@@ -34,8 +53,21 @@ struct Loop {
   gtk::GObjectPtr<WebKitWebContext> web_context;
 };
 
-struct Window {
+struct Window final : BackendWindow {
   explicit Window(WebViewEvents& web_view_events) : events(web_view_events) {}
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  ~Window() override;
+
+  Result<void> evaluate_script(std::string_view source) override;
+  WindowState state() override;
+  std::optional<Monitor> monitor() override;
+  void toggle_maximize() override;
+  void close() override;
+  void set_title(std::string_view title) override;
+  void set_menu(const MenuView* menu, MenuActivated on_activate) override;
+  Result<void> popup_menu(const MenuView& menu, std::optional<LogicalPosition> at,
+                          MenuActivated on_activate) override;
 
   WebViewEvents& events;
   gtk::GObjectPtr<GtkWindow> window;

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "backend_gtk.h"
-#include "platform/native.h"
+#include "platform/backend.h"
 
 namespace platform::backend {
 
@@ -129,7 +129,7 @@ void run_predefined(Window& window, PredefinedAction action) {
     case PredefinedAction::Minimize:
       return gtk_window_iconify(gtk_window);
     case PredefinedAction::Maximize:
-      return toggle_maximize(window);
+      return window.toggle_maximize();
     case PredefinedAction::Fullscreen:
       return toggle_fullscreen(gtk_window);
     case PredefinedAction::CloseWindow:
@@ -255,7 +255,7 @@ GdkMonitor* primary_monitor(GdkDisplay* display) {
 
 }  // namespace
 
-std::string platform_version() {
+std::string GtkBackend::platform_version() {
   return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
          std::to_string(webkit_get_minor_version()) + "." +
          std::to_string(webkit_get_micro_version()) + " (GTK " +
@@ -265,9 +265,9 @@ std::string platform_version() {
 
 // Programs on Linux are installed by the system's package manager or unpacked
 // by hand; neither leaves a trace the program could read.
-std::optional<std::string> installer_kind() { return std::nullopt; }
+std::optional<std::string> GtkBackend::installer_kind() { return std::nullopt; }
 
-std::optional<std::filesystem::path> base_directory(BaseDirectory which) {
+std::optional<std::filesystem::path> GtkBackend::base_directory(BaseDirectory which) {
   auto special = [](GUserDirectory directory) -> std::optional<std::filesystem::path> {
     const gchar* path = g_get_user_special_dir(directory);
     if (path == nullptr) return std::nullopt;
@@ -308,8 +308,8 @@ std::optional<std::filesystem::path> base_directory(BaseDirectory which) {
   }
 }
 
-WindowState window_state(Window& window) {
-  GtkWindow* gtk_window = window.window.get();
+WindowState Window::state() {
+  GtkWindow* gtk_window = this->window.get();
   GtkWidget* widget = GTK_WIDGET(gtk_window);
   const int scale = gtk_widget_get_scale_factor(widget);
   WindowState state;
@@ -345,15 +345,14 @@ WindowState window_state(Window& window) {
   state.closable = gtk_window_get_deletable(gtk_window) != FALSE;
   state.enabled = gtk_widget_get_sensitive(widget) != FALSE;
 
-  GtkAllocation web_view;
-  gtk_widget_get_allocation(GTK_WIDGET(window.web_view.get()), &web_view);
-  state.webview_position = {physical(web_view.x, scale), physical(web_view.y, scale)};
-  state.webview_size = {physical_extent(web_view.width, scale),
-                        physical_extent(web_view.height, scale)};
+  GtkAllocation area;
+  gtk_widget_get_allocation(GTK_WIDGET(web_view.get()), &area);
+  state.webview_position = {physical(area.x, scale), physical(area.y, scale)};
+  state.webview_size = {physical_extent(area.width, scale), physical_extent(area.height, scale)};
   return state;
 }
 
-std::vector<Monitor> monitors() {
+std::vector<Monitor> GtkBackend::monitors() {
   std::vector<Monitor> list;
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return list;
@@ -367,16 +366,16 @@ std::vector<Monitor> monitors() {
   return list;
 }
 
-std::optional<Monitor> monitor_of(Window& window) {
+std::optional<Monitor> Window::monitor() {
   GdkDisplay* display = gdk_display_get_default();
-  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window.window.get()));
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(this->window.get()));
   if (display == nullptr || native == nullptr) return std::nullopt;
   GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, native);
   if (monitor == nullptr) return std::nullopt;
   return monitor_info(monitor, primary_monitor(display));
 }
 
-std::optional<PhysicalPosition> cursor_position() {
+std::optional<PhysicalPosition> GtkBackend::cursor_position() {
   GdkDisplay* display = gdk_display_get_default();
   GdkSeat* seat = display == nullptr ? nullptr : gdk_display_get_default_seat(display);
   GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
@@ -389,8 +388,8 @@ std::optional<PhysicalPosition> cursor_position() {
   return PhysicalPosition{physical(x, scale), physical(y, scale)};
 }
 
-void toggle_maximize(Window& window) {
-  GtkWindow* gtk_window = window.window.get();
+void Window::toggle_maximize() {
+  GtkWindow* gtk_window = this->window.get();
   if (gtk_window_is_maximized(gtk_window)) {
     gtk_window_unmaximize(gtk_window);
   } else {
@@ -399,38 +398,38 @@ void toggle_maximize(Window& window) {
 }
 
 // GTK delivers the close request from an idle callback, as the contract asks.
-void close_window(Window& window) { gtk_window_close(window.window.get()); }
+void Window::close() { gtk_window_close(this->window.get()); }
 
-void set_window_title(Window& window, std::string_view title) {
-  gtk_window_set_title(window.window.get(), std::string(title).c_str());
+void Window::set_title(std::string_view title) {
+  gtk_window_set_title(this->window.get(), std::string(title).c_str());
 }
 
-void set_window_menu(Window& window, const MenuView* menu, MenuActivated on_activate) {
-  if (window.menu_bar != nullptr) {
-    gtk_widget_destroy(window.menu_bar);
-    window.menu_bar = nullptr;
+void Window::set_menu(const MenuView* menu, MenuActivated on_activate) {
+  if (menu_bar != nullptr) {
+    gtk_widget_destroy(menu_bar);
+    menu_bar = nullptr;
   }
   if (menu == nullptr) return;
-  if (!window.menu_accelerators) {
-    window.menu_accelerators = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
-    gtk_window_add_accel_group(window.window.get(), window.menu_accelerators.get());
+  if (!menu_accelerators) {
+    menu_accelerators = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+    gtk_window_add_accel_group(this->window.get(), menu_accelerators.get());
   }
-  const MenuBuild build{window, std::make_shared<MenuActivated>(std::move(on_activate)),
-                        window.menu_accelerators.get()};
+  const MenuBuild build{*this, std::make_shared<MenuActivated>(std::move(on_activate)),
+                        menu_accelerators.get()};
   GtkWidget* bar = gtk_menu_bar_new();
   for (const MenuView& child : menu->children) {
     gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_item(child, build));
   }
-  gtk_box_pack_start(GTK_BOX(window.box), bar, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
   gtk_widget_show_all(bar);
-  window.menu_bar = bar;
+  menu_bar = bar;
 }
 
-Result<void> popup_menu(Window& window, const MenuView& menu, std::optional<LogicalPosition> at,
-                        MenuActivated on_activate) {
-  const MenuBuild build{window, std::make_shared<MenuActivated>(std::move(on_activate)), nullptr};
+Result<void> Window::popup_menu(const MenuView& menu, std::optional<LogicalPosition> at,
+                                MenuActivated on_activate) {
+  const MenuBuild build{*this, std::make_shared<MenuActivated>(std::move(on_activate)), nullptr};
   GtkWidget* popup = build_menu(menu, build);
-  gtk_menu_attach_to_widget(GTK_MENU(popup), GTK_WIDGET(window.window.get()), nullptr);
+  gtk_menu_attach_to_widget(GTK_MENU(popup), GTK_WIDGET(this->window.get()), nullptr);
   // The menu goes once it has closed; a reference keeps it valid until then
   // even when its window is destroyed first.
   g_object_ref_sink(popup);
@@ -445,7 +444,7 @@ Result<void> popup_menu(Window& window, const MenuView& menu, std::optional<Logi
                    }),
                    nullptr);
   gtk_widget_show_all(popup);
-  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window.window.get()));
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(this->window.get()));
   GdkDisplay* display = gdk_display_get_default();
   GdkSeat* seat = display == nullptr ? nullptr : gdk_display_get_default_seat(display);
   GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
@@ -475,7 +474,7 @@ Result<void> popup_menu(Window& window, const MenuView& menu, std::optional<Logi
   return {};
 }
 
-std::string_view invoke_transport_script() {
+std::string_view GtkBackend::invoke_transport_script() const {
   static const std::string script =
       std::string("(() => { const handler = window.webkit.messageHandlers.") + INVOKE_HANDLER_NAME +
       "; const post = handler.postMessage; const apply = Reflect.apply;"

@@ -38,7 +38,7 @@ bool same_scheme(std::string_view a, std::string_view b) {
 bool checked_at_response(std::string_view uri) {
   const std::string_view scheme = scheme_of(uri);
   return same_scheme(scheme, "https") || same_scheme(scheme, "http") ||
-         same_scheme(scheme, local_origin().scheme);
+         same_scheme(scheme, LINUX_APP_LOCAL_ORIGIN.scheme);
 }
 
 bool known_top_level(const Window& window, WebKitNavigationAction* action) {

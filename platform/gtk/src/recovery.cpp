@@ -48,7 +48,7 @@ LoadError load_error_of(const GError* error) {
 
 // The app's own index page stands for the service while it cannot be reached.
 std::string offline_page(Window& window) {
-  AppLocalResponse page = window.events.local_request(local_origin().start_url());
+  AppLocalResponse page = window.events.local_request(LINUX_APP_LOCAL_ORIGIN.start_url());
   if (page.status != 200) return "<!doctype html>";
   return std::move(page.body);
 }
@@ -102,7 +102,7 @@ void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
 }  // namespace
 
 WebViewRecovery::WebViewRecovery(Window& owner)
-    : window(owner), state(std::string(local_origin().origin())) {
+    : window(owner), state(std::string(LINUX_APP_LOCAL_ORIGIN.origin())) {
   // Connected with the window as data: the window's teardown disconnects them.
   WebKitWebView* web_view = window.web_view.get();
   g_signal_connect(web_view, "load-failed", G_CALLBACK(on_load_failed), &window);

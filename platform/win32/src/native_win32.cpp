@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "dpi.h"
-#include "platform/native.h"
+#include "platform/backend.h"
 #include "runtime.h"
 #include "win32.h"
 #include "window_impl.h"

@@ -12,7 +12,7 @@
 
 #include "engine.h"
 #include "loop.h"
-#include "platform/native.h"
+#include "platform/backend.h"
 #include "win32.h"
 
 namespace platform::win32 {

@@ -14,7 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/app.h"
+#include "platform/command_groups.h"
 #include "platform/fatal.h"
+#include "platform/gtk/backend.h"
 #include "platform/window.h"
 #include "tavora/shell_config.h"
 
@@ -53,7 +55,8 @@ int main(int argc, char** argv) {
     }
     return {};
   };
-  auto builder = platform::Builder::create_default();
+  auto builder =
+      platform::Builder::create(platform::make_gtk_backend(), platform::core_command_groups());
   builder.setup(setup);
   platform::Error error = std::move(builder).run(std::move(*context));
   platform::fatal("invoke probe", error.description);

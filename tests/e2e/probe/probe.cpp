@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "platform/app.h"
+#include "platform/command_groups.h"
 #include "platform/default_icon.h"
 #include "platform/fatal.h"
+#include "platform/gtk/backend.h"
 #include "platform/url/url.h"
 
 namespace {
@@ -45,7 +47,8 @@ platform::Result<void> unreachable_setup(platform::App&) {
 
 int main(int argc, char** argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "";
-  auto builder = platform::Builder::create_default();
+  auto builder =
+      platform::Builder::create(platform::make_gtk_backend(), platform::core_command_groups());
   std::vector<platform::WindowPreset> presets;
   if (mode == "failing-setup") {
     builder.setup(failing_setup);
