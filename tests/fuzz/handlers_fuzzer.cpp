@@ -12,8 +12,10 @@
 #include <string_view>
 
 #include "platform/app_local.h"
+#include "platform/command_groups.h"
 #include "platform/host/app_state.h"
 #include "platform/host/command_host.h"
+#include "support/fake_backend.h"
 
 namespace {
 
@@ -64,9 +66,11 @@ void check_invariants(CommandState& state) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto app =
-      std::make_shared<AppState>(ShellContext({}, {}, EmbeddedContent{}, std::nullopt, {}), "key");
+      std::make_shared<AppState>(ShellContext({}, {}, EmbeddedContent{}, std::nullopt, {}), "key",
+                                 std::make_unique<testing::FakeBackend>());
   app->commands =
-      std::make_unique<CommandState>("key", PagePermissionTable{}, LINUX_APP_LOCAL_ORIGIN);
+      std::make_unique<CommandState>("key", PagePermissionTable{}, LINUX_APP_LOCAL_ORIGIN,
+                                     core_command_groups());
   app->commands->limits = {8, 16, 4096};
   std::string_view input(reinterpret_cast<const char*>(data), size);
   for (int calls = 0; !input.empty() && calls < 64; ++calls) {
