@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "menu_model.h"
 
+#include "platform/url/url.h"
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -11,12 +13,7 @@ namespace {
 
 namespace mods = accelerator_modifiers;
 
-bool iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
+using url::ascii_iequals;
 
 constexpr std::array<std::pair<std::string_view, std::uint8_t>, 12> MODIFIERS = {{
     {"ctrl", mods::CTRL},
@@ -101,7 +98,7 @@ std::optional<std::string> canonical_key(std::string_view key) {
     return name;
   }
   for (const auto& [spelling, name] : NAMED_KEYS) {
-    if (iequals(key, spelling)) return std::string(name);
+    if (ascii_iequals(key, spelling)) return std::string(name);
   }
   return std::nullopt;
 }
@@ -139,7 +136,7 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
       return accelerator;
     }
     auto modifier = std::ranges::find_if(
-        MODIFIERS, [&](const auto& entry) { return iequals(token, entry.first); });
+        MODIFIERS, [&](const auto& entry) { return ascii_iequals(token, entry.first); });
     if (modifier == MODIFIERS.end()) {
       return fail("unknown modifier `" + std::string(token) + "` in accelerator `" +
                   std::string(text) + "`");

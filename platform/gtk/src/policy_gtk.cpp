@@ -15,6 +15,7 @@
 #include "downloads_gtk.h"
 #include "gobject_ptr.h"
 #include "platform/invoke_channel.h"
+#include "platform/url/url.h"
 
 namespace platform::backend {
 namespace {
@@ -28,17 +29,15 @@ std::string_view scheme_of(std::string_view uri) {
   return colon == std::string_view::npos ? std::string_view{} : uri.substr(0, colon);
 }
 
-bool same_scheme(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
+using url::ascii_iequals;
 
 // Only these reach a response decision, where the main frame is told apart;
 // anything else the rule refuses (mailto:, file:, other programs' schemes) is
 // no document a frame needs either.
 bool checked_at_response(std::string_view uri) {
   const std::string_view scheme = scheme_of(uri);
-  return same_scheme(scheme, "https") || same_scheme(scheme, "http") ||
-         same_scheme(scheme, LINUX_APP_LOCAL_ORIGIN.scheme);
+  return ascii_iequals(scheme, "https") || ascii_iequals(scheme, "http") ||
+         ascii_iequals(scheme, LINUX_APP_LOCAL_ORIGIN.scheme);
 }
 
 bool known_top_level(const Window& window, WebKitNavigationAction* action) {
