@@ -25,7 +25,7 @@ platform::ShellConfig shell_config() {
       .inject_global_api = false,
       .freeze_object_prototype = false,
       .ipc_isolation = platform::DirectIpc{},
-      .content_dir = "../dist_empty",
+      .content_dir = TAVORA_CONTENT_DIR,
       .content_security_policy = std::nullopt,
       .extra_response_headers = std::nullopt,
       .bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
