@@ -362,7 +362,7 @@ std::size_t to_upper(std::string& word, std::size_t at) {
 std::string transform_word(std::string word, const Transform& t) {
   if (t.kind > KIND_OMIT_LAST && t.kind <= KIND_OMIT_LAST + KIND_MAX_OMITTED) {
     const auto n = static_cast<std::size_t>(t.kind - KIND_OMIT_LAST);
-    word.resize(word.size() - std::min(word.size(), n));
+    word.erase(word.size() - std::min(word.size(), n));
   } else if (t.kind > KIND_OMIT_FIRST && t.kind <= KIND_OMIT_FIRST + KIND_MAX_OMITTED) {
     const auto n = static_cast<std::size_t>(t.kind - KIND_OMIT_FIRST);
     word.erase(0, std::min(word.size(), n));
