@@ -2,7 +2,7 @@
 ; Per-user installer of the TavoraAI desktop shell: no administrator rights,
 ; installs under the user's local programs folder, one Start-menu entry and
 ; an uninstaller. Built by the `installer` target of the Windows build:
-;   makensis -DSHELL_EXE=... -DICON=... -DCOMPANY=... -DOUTFILE=... [-DLOADER_DLL=...] tavora.nsi
+;   makensis -DVERSION=... -DSHELL_EXE=... -DICON=... -DCOMPANY=... -DOUTFILE=... [-DLOADER_DLL=...] tavora.nsi
 
 Unicode true
 Target amd64-unicode
@@ -10,7 +10,6 @@ SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
 !define PRODUCT "TavoraAI"
-!define VERSION "1.1.0"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 
 Name "${PRODUCT}"
@@ -18,7 +17,7 @@ OutFile "${OUTFILE}"
 Icon "${ICON}"
 UninstallIcon "${ICON}"
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
-VIProductVersion "1.1.0.0"
+VIProductVersion "${VERSION}.0"
 VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=1033 "CompanyName" "${COMPANY}"
 VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} Setup"

@@ -4,14 +4,29 @@
 #include <utility>
 
 #include "embedded_content.h"
-#include "platform/default_icon.h"
 #include "platform/semver.h"
+#ifdef _WIN32
+#include "platform/win32/icon.h"
+#else
+#include "platform/png.h"
+#endif
 
 namespace tavora {
 namespace {
 
 constexpr std::string_view DESCRIPTION = "TavoraAI 云端安全桌面客户端（纯薄壳，零本地后端代码）";
 constexpr std::string_view PACKAGE_NAME = "tavora-ai-desktop";
+
+// Nothing when the image cannot be produced: windows then go without one.
+std::optional<platform::RgbaImage> default_window_icon() {
+#ifdef _WIN32
+  auto image = platform::win32::read_executable_icon();
+#else
+  auto image = platform::decode_png(default_icon_png());
+#endif
+  if (!image) return std::nullopt;
+  return std::move(*image);
+}
 
 }  // namespace
 
@@ -25,7 +40,7 @@ platform::ShellConfig shell_config() {
       .inject_global_api = false,
       .freeze_object_prototype = false,
       .ipc_isolation = platform::DirectIpc{},
-      .content_dir = "../dist_empty",
+      .content_dir = TAVORA_CONTENT_DIR,
       .content_security_policy = std::nullopt,
       .extra_response_headers = std::nullopt,
       .bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
@@ -48,7 +63,7 @@ platform::Result<platform::ShellContext> build_shell_context() {
       .package_name = std::string(PACKAGE_NAME),
   };
   return platform::ShellContext(std::move(config), std::move(package), embedded_content(),
-                                platform::load_default_window_icon(), shell_permissions());
+                                default_window_icon(), shell_permissions());
 }
 
 }  // namespace tavora

@@ -13,7 +13,6 @@
 #include <string_view>
 
 #include "platform/backend.h"
-#include "platform/default_icon.h"
 #include "platform/win32/icon.h"
 #include "platform/win32/native_window.h"
 
@@ -70,7 +69,7 @@ int inspect_window(const wchar_t* title) {
 }
 
 int default_icon() {
-  const auto image = load_default_window_icon();
+  const auto image = win32::read_executable_icon();
   if (!image) {
     std::printf("error=no default window icon\n");
     return 1;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "brotli/tables.h"
+
 extern "C" {
 // Exported by libbrotlicommon 1.0.x.
 struct LibDictionary {
@@ -29,21 +31,18 @@ extern const std::uint8_t _kBrotliContextLookupTable[2048];
 
 namespace {
 
-// RFC 7932 section 8: NDBITS by word length, and the dictionary's size.
-constexpr std::array<int, 25> NDBITS = {0, 0, 0, 0, 10, 10, 11, 11, 10, 10, 10, 10, 10,
-                                        9, 9, 8, 7, 7,  8,  7,  7,  6,  6,  5,  5};
-constexpr std::size_t DICTIONARY_SIZE = 122784;
-constexpr int TRANSFORM_COUNT = 121;
+using namespace platform::brotli;
 
-// Transform kinds as the decoder numbers them: 0 identity, 1-9 omit last n,
-// 10 uppercase first, 11 uppercase all, 12-20 omit first n-11.
-enum Kind : int { IDENTITY = 0, UPPERCASE_FIRST = 10, UPPERCASE_ALL = 11 };
-
+// A transform kind applied to a probe word of lower-case ASCII letters.
 std::string apply_kind(std::string word, int kind) {
-  if (kind >= 1 && kind <= 9) return word.substr(0, word.size() - static_cast<std::size_t>(kind));
-  if (kind >= 12 && kind <= 20) return word.substr(static_cast<std::size_t>(kind - 11));
-  if (kind == UPPERCASE_FIRST) word[0] = static_cast<char>(word[0] ^ 32);
-  if (kind == UPPERCASE_ALL) {
+  if (kind > KIND_OMIT_LAST && kind <= KIND_OMIT_LAST + KIND_MAX_OMITTED) {
+    return word.substr(0, word.size() - static_cast<std::size_t>(kind - KIND_OMIT_LAST));
+  }
+  if (kind > KIND_OMIT_FIRST && kind <= KIND_OMIT_FIRST + KIND_MAX_OMITTED) {
+    return word.substr(static_cast<std::size_t>(kind - KIND_OMIT_FIRST));
+  }
+  if (kind == KIND_UPPERCASE_FIRST) word[0] = static_cast<char>(word[0] ^ 32);
+  if (kind == KIND_UPPERCASE_ALL) {
     for (char& c : word) c = static_cast<char>(c ^ 32);
   }
   return word;
@@ -101,20 +100,10 @@ int main(int argc, char** argv) {
   // Literal contexts: the LSB6, MSB6 and signed modes are simple formulas
   // (checked here); the UTF-8 mode's table is taken as it is.
   const std::uint8_t* lut = _kBrotliContextLookupTable;
-  auto signed_class = [](int b) {
-    return b == 0    ? 0
-           : b < 16  ? 1
-           : b < 64  ? 2
-           : b < 128 ? 3
-           : b < 192 ? 4
-           : b < 240 ? 5
-           : b < 255 ? 6
-                     : 7;
-  };
   for (int b = 0; b < 256; ++b) {
+    const int signed_b = signed_class(static_cast<std::uint8_t>(b));
     if (lut[b] != (b & 0x3f) || lut[256 + b] != 0 || lut[512 + b] != (b >> 2) ||
-        lut[768 + b] != 0 || lut[1536 + b] != signed_class(b) << 3 ||
-        lut[1792 + b] != signed_class(b)) {
+        lut[768 + b] != 0 || lut[1536 + b] != signed_b << 3 || lut[1792 + b] != signed_b) {
       return fail("literal context table differs from RFC 7932");
     }
   }
@@ -123,12 +112,12 @@ int main(int argc, char** argv) {
   // so that each transform's prefix and suffix are what both outputs share.
   const std::string probe_a = "abcdefghijklmnopqrstuvwx";
   const std::string probe_b = "nopqrstuvwxyzabcdefghijk";
-  struct Transform {
+  struct ProbedTransform {
     std::string prefix;
     int kind;
     std::string suffix;
   };
-  std::vector<Transform> transforms;
+  std::vector<ProbedTransform> transforms;
   for (int i = 0; i < TRANSFORM_COUNT; ++i) {
     const std::string a = transformed(probe_a, i);
     const std::string b = transformed(probe_b, i);
@@ -141,7 +130,7 @@ int main(int argc, char** argv) {
     }
     const std::string middle = a.substr(pre, a.size() - pre - suf);
     int kind = -1;
-    for (int k = 0; k <= 20 && kind < 0; ++k) {
+    for (int k = KIND_IDENTITY; k < KIND_COUNT && kind < 0; ++k) {
       if (apply_kind(probe_a, k) == middle &&
           apply_kind(probe_b, k) == b.substr(pre, b.size() - pre - suf)) {
         kind = k;
@@ -167,7 +156,7 @@ int main(int argc, char** argv) {
     out << static_cast<int>(lut[1024 + i]) << ",";
   }
   out << "\n};\n\nconst Transform TRANSFORMS[TRANSFORM_COUNT] = {\n";
-  for (const Transform& t : transforms) {
+  for (const ProbedTransform& t : transforms) {
     out << "    {" << c_string(t.prefix) << ", " << t.kind << ", " << c_string(t.suffix) << "},\n";
   }
   out << "};\n\n}  // namespace platform::brotli\n";

@@ -5,13 +5,15 @@
 
 #include <string_view>
 
+#include <tavora/build_settings.h>
+
 #include "platform/context.h"
 #include "platform/result.h"
 
 namespace tavora {
 
 inline constexpr std::string_view PRODUCT_NAME = "TavoraAI";
-inline constexpr std::string_view VERSION = "1.1.0";
+inline constexpr std::string_view VERSION = build::VERSION;  // the CMake project version
 inline constexpr std::string_view APP_IDENTIFIER = "ai.tavora.workbench.desktop";
 
 // The label of the main window and of its web view; the grant names it too.

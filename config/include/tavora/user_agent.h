@@ -10,19 +10,24 @@
 namespace tavora {
 namespace detail {
 
-inline constexpr char USER_AGENT_PREFIX[] =
+inline constexpr char BROWSER_TOKENS[] =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/131.0.0.0 Safari/537.36 TavoraDesktop/1.1.0 TVGate/";
+    "Chrome/131.0.0.0 Safari/537.36 TavoraDesktop/";
+inline constexpr char GATE_TOKEN_NAME[] = " TVGate/";
 
-template <std::size_t N, std::size_t M>
-constexpr std::array<char, N + M - 1> concat(const char (&a)[N], const char (&b)[M]) {
-  std::array<char, N + M - 1> out{};
-  for (std::size_t i = 0; i + 1 < N; ++i) out[i] = a[i];
-  for (std::size_t i = 0; i < M; ++i) out[N - 1 + i] = b[i];
+// Joins string literals into one NUL-terminated array.
+template <std::size_t... N>
+constexpr std::array<char, (N + ...) - sizeof...(N) + 1> concat(const char (&... parts)[N]) {
+  std::array<char, (N + ...) - sizeof...(N) + 1> out{};
+  std::size_t at = 0;
+  for (std::string_view part : {std::string_view(parts, N - 1)...}) {
+    for (char c : part) out[at++] = c;
+  }
   return out;
 }
 
-inline constexpr auto USER_AGENT_CHARS = concat(USER_AGENT_PREFIX, build::GATE_TOKEN);
+inline constexpr auto USER_AGENT_CHARS =
+    concat(BROWSER_TOKENS, build::VERSION, GATE_TOKEN_NAME, build::GATE_TOKEN);
 
 }  // namespace detail
 
@@ -32,7 +37,6 @@ inline constexpr auto USER_AGENT_CHARS = concat(USER_AGENT_PREFIX, build::GATE_T
 inline constexpr std::string_view SHELL_USER_AGENT{detail::USER_AGENT_CHARS.data(),
                                                    detail::USER_AGENT_CHARS.size() - 1};
 
-static_assert(sizeof(detail::USER_AGENT_PREFIX) - 1 == 139);
-static_assert(SHELL_USER_AGENT.size() == 171);
+static_assert(SHELL_USER_AGENT.ends_with(build::GATE_TOKEN));
 
 }  // namespace tavora

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Icons: the default window icon read from the executable's own icon group,
+// Icons: images read from an icon group (the executable's own among them),
 // and window icons made from RGBA pixels.
 #include "platform/win32/icon.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "platform/default_icon.h"
 #include "win32.h"
 
 namespace platform {
@@ -102,19 +101,15 @@ HICON create_icon(const RgbaImage& image) {
   return CreateIconIndirect(&icon);
 }
 
-}  // namespace win32
-
-std::optional<RgbaImage> load_default_window_icon() {
+Result<RgbaImage> read_executable_icon() {
   // The large-icon size is read before the process declares display-scaling
   // awareness, so it is normally 32 x 32 at every scale.
   int width = GetSystemMetrics(SM_CXICON);
   int height = GetSystemMetrics(SM_CYICON);
   if (width < 1) width = 32;
   if (height < 1) height = 32;
-  auto image =
-      win32::read_group_icon(GetModuleHandleW(nullptr), win32::DEFAULT_ICON_GROUP, width, height);
-  if (!image) return std::nullopt;
-  return std::move(*image);
+  return read_group_icon(GetModuleHandleW(nullptr), DEFAULT_ICON_GROUP, width, height);
 }
 
+}  // namespace win32
 }  // namespace platform

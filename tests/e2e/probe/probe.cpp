@@ -7,7 +7,6 @@
 
 #include "platform/app.h"
 #include "platform/command_groups.h"
-#include "platform/default_icon.h"
 #include "platform/fatal.h"
 #include "platform/gtk/backend.h"
 #include "platform/url/url.h"
@@ -19,8 +18,7 @@ platform::ShellContext probe_context(std::vector<platform::WindowPreset> presets
   config.product_name = "Probe";
   config.app_identifier = "test.platform.probe";
   config.window_presets = std::move(presets);
-  return platform::ShellContext(std::move(config), {}, {}, platform::load_default_window_icon(),
-                                {});
+  return platform::ShellContext(std::move(config), {}, {}, std::nullopt, {});
 }
 
 // Opens a window, then fails: the process must end with the setup diagnostic.

@@ -53,9 +53,9 @@ TEST(ShellContext, PackageIdentityComesFromTheConfiguration) {
   EXPECT_EQ(package.package_name, "tavora-ai-desktop");
 }
 
-TEST(ShellContext, CarriesTheBackendsIconAndHandsOverItsPermissions) {
+TEST(ShellContext, CarriesTheDefaultIconAndHandsOverItsPermissions) {
   platform::ShellContext built = context();
-  EXPECT_EQ(built.default_window_icon(), (platform::RgbaImage{{0x29, 0x26, 0x22, 0xFF}, 1, 1}));
+  EXPECT_TRUE(built.default_window_icon().has_value());
   EXPECT_EQ(built.permissions().allowed.size(), 97U);
   platform::PagePermissionTable taken = built.take_permissions();
   EXPECT_EQ(taken.allowed.size(), 97U);

@@ -4,12 +4,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 
 #include "platform/embedded_content.h"
 
 namespace embed_test {
 platform::EmbeddedContent fixture();
-}
+std::span<const std::uint8_t> binary();
+std::span<const std::uint8_t> empty();
+}  // namespace embed_test
 
 namespace {
 
@@ -36,6 +39,14 @@ TEST(EmbedContentTool, EmbedsEveryFileUnderItsRelativePath) {
   EXPECT_EQ(content.get("/dir/sub/empty.txt"), "");
   EXPECT_EQ(content.get("/dir"), std::nullopt);
   EXPECT_EQ(content.get("/dir/"), std::nullopt);
+}
+
+TEST(EmbedContentTool, EmbedsOneFilesBytesAsTheyAre) {
+  const std::span<const std::uint8_t> binary = embed_test::binary();
+  const std::string on_disk = read_file(EMBED_BINARY_FILE);
+  ASSERT_FALSE(on_disk.empty());
+  EXPECT_EQ(std::string(binary.begin(), binary.end()), on_disk);
+  EXPECT_TRUE(embed_test::empty().empty());
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The platform's PNG decoder: libpng, or the Windows Imaging Component on
+// Windows.
 #pragma once
 
 #include <cstddef>

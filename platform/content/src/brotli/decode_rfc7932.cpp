@@ -260,22 +260,6 @@ constexpr std::array<Range, 24> COPY_LENGTHS = {{
 constexpr std::array<int, 11> CELL_INSERT = {0, 0, 0, 0, 8, 8, 0, 16, 8, 16, 16};
 constexpr std::array<int, 11> CELL_COPY = {0, 8, 0, 8, 0, 8, 16, 0, 16, 8, 16};
 
-// Section 8.
-constexpr std::array<int, 25> NDBITS = {0, 0, 0, 0, 10, 10, 11, 11, 10, 10, 10, 10, 10,
-                                        9, 9, 8, 7, 7,  8,  7,  7,  6,  6,  5,  5};
-
-// Section 7.1.
-std::uint8_t signed_class(std::uint8_t b) {
-  return b == 0    ? 0
-         : b < 16  ? 1
-         : b < 64  ? 2
-         : b < 128 ? 3
-         : b < 192 ? 4
-         : b < 240 ? 5
-         : b < 255 ? 6
-                   : 7;
-}
-
 int literal_context(int mode, std::uint8_t p1, std::uint8_t p2) {
   switch (mode) {
     case 0:
@@ -376,13 +360,15 @@ std::size_t to_upper(std::string& word, std::size_t at) {
 }
 
 std::string transform_word(std::string word, const Transform& t) {
-  if (t.kind >= 1 && t.kind <= 9) {
-    word.resize(word.size() - std::min<std::size_t>(word.size(), static_cast<std::size_t>(t.kind)));
-  } else if (t.kind >= 12 && t.kind <= 20) {
-    word.erase(0, std::min<std::size_t>(word.size(), static_cast<std::size_t>(t.kind - 11)));
-  } else if (t.kind == 10 && !word.empty()) {
+  if (t.kind > KIND_OMIT_LAST && t.kind <= KIND_OMIT_LAST + KIND_MAX_OMITTED) {
+    const auto n = static_cast<std::size_t>(t.kind - KIND_OMIT_LAST);
+    word.erase(word.size() - std::min(word.size(), n));
+  } else if (t.kind > KIND_OMIT_FIRST && t.kind <= KIND_OMIT_FIRST + KIND_MAX_OMITTED) {
+    const auto n = static_cast<std::size_t>(t.kind - KIND_OMIT_FIRST);
+    word.erase(0, std::min(word.size(), n));
+  } else if (t.kind == KIND_UPPERCASE_FIRST && !word.empty()) {
     to_upper(word, 0);
-  } else if (t.kind == 11) {
+  } else if (t.kind == KIND_UPPERCASE_ALL) {
     for (std::size_t i = 0; i < word.size();) i += to_upper(word, i);
   }
   return t.prefix + word + t.suffix;

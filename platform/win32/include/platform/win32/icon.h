@@ -16,6 +16,9 @@ inline constexpr WORD DEFAULT_ICON_GROUP = 32512;
 // no alpha at all, the alpha comes from the icon's mask.
 Result<RgbaImage> read_group_icon(HMODULE module, WORD group, int width, int height);
 
+// The executable's own icon group at the system's large-icon size.
+Result<RgbaImage> read_executable_icon();
+
 // Makes an icon from RGBA pixels, for a window's title bar; nullptr on failure.
 HICON create_icon(const RgbaImage& image);
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "platform/default_icon.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+
+#include "tavora/shell_config.h"
 
 namespace platform {
 namespace {
@@ -17,7 +17,9 @@ Pixel at(const RgbaImage& image, std::uint32_t x, std::uint32_t y) {
 }
 
 TEST(DefaultWindowIcon, IsThe32PixelArtworkWithTransparentCorners) {
-  auto icon = load_default_window_icon();
+  auto context = tavora::build_shell_context();
+  ASSERT_TRUE(context);
+  const auto& icon = context->default_window_icon();
   ASSERT_TRUE(icon.has_value());
   ASSERT_EQ(icon->width, 32u);
   ASSERT_EQ(icon->height, 32u);
