@@ -3,32 +3,18 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <string_view>
 
 #include <tavora/build_settings.h>
 
+#include "platform/joined_text.h"
+
 namespace tavora {
 namespace detail {
 
-// Two string literals joined at compile time, NUL-terminated.
-template <std::size_t A, std::size_t B>
-struct JoinedText {
-  std::array<char, A + B - 1> chars{};
-  constexpr std::string_view view() const { return {chars.data(), chars.size() - 1}; }
-};
-
-template <std::size_t A, std::size_t B>
-constexpr JoinedText<A, B> join(const char (&a)[A], const char (&b)[B]) {
-  JoinedText<A, B> out;
-  for (std::size_t i = 0; i + 1 < A; ++i) out.chars[i] = a[i];
-  for (std::size_t i = 0; i < B; ++i) out.chars[A - 1 + i] = b[i];
-  return out;
-}
-
-inline constexpr auto CLOUD_URL_TEXT = join("https://", build::HOME_DOMAIN);
-inline constexpr auto WWW_HOST = join("www.", build::HOME_DOMAIN);
-inline constexpr auto IMG_HOST = join("img.", build::HOME_DOMAIN);
+inline constexpr auto CLOUD_URL_TEXT = platform::join_text("https://", build::HOME_DOMAIN);
+inline constexpr auto WWW_HOST = platform::join_text("www.", build::HOME_DOMAIN);
+inline constexpr auto IMG_HOST = platform::join_text("img.", build::HOME_DOMAIN);
 
 }  // namespace detail
 
