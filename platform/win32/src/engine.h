@@ -25,7 +25,7 @@ struct EngineOptions {
   CreateEnvironmentFn* create_environment = nullptr;  // from the runtime's loader
   const WindowSpec* spec = nullptr;
   std::string_view start_url;
-  backend::WebViewEvents* events = nullptr;
+  WebViewEvents* events = nullptr;
   const AppLocalOrigin* local_origin = nullptr;
   std::optional<std::filesystem::path> user_data_folder;  // none: the engine's default
   std::wstring language;                                  // locale name, may be empty

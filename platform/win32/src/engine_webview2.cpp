@@ -640,7 +640,7 @@ class WebView2Engine final : public Engine {
   }
 
   Result<void> add_handlers(const EngineOptions& options) {
-    backend::WebViewEvents* events = options.events;
+    WebViewEvents* events = options.events;
     EventRegistrationToken token{};
 
     // Top-level navigations and each redirect hop: exactly as the core decides.

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "backend_win32.h"
 #include "dpi.h"
 #include "platform/backend.h"
 #include "runtime.h"
@@ -161,11 +162,11 @@ void run_predefined(Window& window, PredefinedAction action) {
       ShowWindow(window.hwnd, SW_MINIMIZE);
       return;
     case PredefinedAction::Maximize:
-      return toggle_maximize(window);
+      return window.toggle_maximize();
     case PredefinedAction::Fullscreen:
       return toggle_fullscreen(window);
     case PredefinedAction::CloseWindow:
-      return close_window(window);
+      return window.close();
     case PredefinedAction::Quit:
     case PredefinedAction::None:
       return;
@@ -312,12 +313,12 @@ void activate(Window* window, const MenuCommand& command,
 
 }  // namespace
 
-std::string platform_version() {
+std::string Win32Backend::platform_version() {
   return "WebView2 " + webview_version() + " (" + windows_version() + ")";
 }
 
 // The installer leaves its uninstaller next to the executable.
-std::optional<std::string> installer_kind() {
+std::optional<std::string> Win32Backend::installer_kind() {
   const auto executable = executable_path();
   if (!executable) return std::nullopt;
   std::error_code ec;
@@ -327,7 +328,7 @@ std::optional<std::string> installer_kind() {
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> base_directory(BaseDirectory which) {
+std::optional<std::filesystem::path> Win32Backend::base_directory(BaseDirectory which) {
   switch (which) {
     case BaseDirectory::Audio:
       return known_folder(FOLDERID_Music);
@@ -361,8 +362,7 @@ std::optional<std::filesystem::path> base_directory(BaseDirectory which) {
   }
 }
 
-WindowState window_state(Window& window) {
-  HWND hwnd = window.hwnd;
+WindowState Window::state() {
   WindowState state;
   if (!hwnd) return state;
   const int length = GetWindowTextLengthW(hwnd);
@@ -384,15 +384,15 @@ WindowState window_state(Window& window) {
   state.scale_factor = scale_of(win32::window_dpi(hwnd));
   state.theme = win32::system_theme();
 
-  const auto style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+  const auto current_style = GetWindowLongPtrW(hwnd, GWL_STYLE);
   const auto ex_style = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
   state.focused = GetForegroundWindow() == hwnd;
   state.maximized = IsZoomed(hwnd) != FALSE;
   state.minimized = IsIconic(hwnd) != FALSE;
-  state.fullscreen = window.fullscreen;
+  state.fullscreen = fullscreen;
   state.visible = IsWindowVisible(hwnd) != FALSE;
   // Fullscreen takes the frame away for a while; the flags are the window's own.
-  const auto own_style = window.fullscreen ? window.windowed_style : style;
+  const auto own_style = fullscreen ? windowed_style : current_style;
   state.resizable = (own_style & WS_THICKFRAME) != 0;
   state.maximizable = (own_style & WS_MAXIMIZEBOX) != 0;
   state.minimizable = (own_style & WS_MINIMIZEBOX) != 0;
@@ -406,7 +406,7 @@ WindowState window_state(Window& window) {
   return state;
 }
 
-std::vector<Monitor> monitors() {
+std::vector<Monitor> Win32Backend::monitors() {
   std::vector<Monitor> list;
   EnumDisplayMonitors(
       nullptr, nullptr,
@@ -420,70 +420,70 @@ std::vector<Monitor> monitors() {
   return list;
 }
 
-std::optional<Monitor> monitor_of(Window& window) {
-  if (!window.hwnd) return std::nullopt;
-  return monitor_info(MonitorFromWindow(window.hwnd, MONITOR_DEFAULTTONULL));
+std::optional<Monitor> Window::monitor() {
+  if (!hwnd) return std::nullopt;
+  return monitor_info(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONULL));
 }
 
-std::optional<PhysicalPosition> cursor_position() {
+std::optional<PhysicalPosition> Win32Backend::cursor_position() {
   POINT point{};
   if (!GetCursorPos(&point)) return std::nullopt;
   return PhysicalPosition{point.x, point.y};
 }
 
-void toggle_maximize(Window& window) {
-  if (!window.hwnd) return;
-  ShowWindow(window.hwnd, IsZoomed(window.hwnd) ? SW_RESTORE : SW_MAXIMIZE);
+void Window::toggle_maximize() {
+  if (!hwnd) return;
+  ShowWindow(hwnd, IsZoomed(hwnd) ? SW_RESTORE : SW_MAXIMIZE);
 }
 
 // Posted: the window hears of it after the current callback.
-void close_window(Window& window) {
-  if (window.hwnd) PostMessageW(window.hwnd, WM_CLOSE, 0, 0);
+void Window::close() {
+  if (hwnd) PostMessageW(hwnd, WM_CLOSE, 0, 0);
 }
 
-void set_window_title(Window& window, std::string_view title) {
-  if (window.hwnd) SetWindowTextW(window.hwnd, widen(title).c_str());
+void Window::set_title(std::string_view title) {
+  if (hwnd) SetWindowTextW(hwnd, widen(title).c_str());
 }
 
-void set_window_menu(Window& window, const MenuView* menu, MenuActivated on_activate) {
-  if (!window.hwnd) return;
-  BuiltMenu replaced = std::move(window.menu_bar);
-  window.menu_bar = BuiltMenu{};
+void Window::set_menu(const MenuView* menu, MenuActivated on_activate) {
+  if (!hwnd) return;
+  BuiltMenu replaced = std::move(menu_bar);
+  menu_bar = BuiltMenu{};
   if (menu) {
     if (auto built = build_menu(*menu, true, std::move(on_activate))) {
-      window.menu_bar = std::move(*built);
+      menu_bar = std::move(*built);
     }
   }
   // The old menu is destroyed (with `replaced`) once the window no longer shows it.
-  SetMenu(window.hwnd, window.menu_bar.menu);
-  DrawMenuBar(window.hwnd);
+  SetMenu(hwnd, menu_bar.menu);
+  DrawMenuBar(hwnd);
 }
 
-Result<void> popup_menu(Window& window, const MenuView& menu, std::optional<LogicalPosition> at,
-                        MenuActivated on_activate) {
-  if (!window.hwnd || !IsWindowVisible(window.hwnd)) {
+Result<void> Window::popup_menu(const MenuView& menu, std::optional<LogicalPosition> at,
+                                MenuActivated on_activate) {
+  if (!hwnd || !IsWindowVisible(hwnd)) {
     return fail("the window cannot show a menu");
   }
   auto built = build_menu(menu, false, std::move(on_activate));
   if (!built) return fail("the menu could not be created: " + win32::last_error_text());
   std::optional<POINT> point;
   if (at) {
-    const double scale = scale_of(win32::window_dpi(window.hwnd));
+    const double scale = scale_of(win32::window_dpi(hwnd));
     POINT client{static_cast<LONG>(std::lround(at->x * scale)),
                  static_cast<LONG>(std::lround(at->y * scale))};
-    ClientToScreen(window.hwnd, &client);
+    ClientToScreen(hwnd, &client);
     point = client;
   }
   // Shown from the loop, so that this returns at once: a menu runs a loop of its own.
-  if (!PostMessageW(window.hwnd, win32::MSG_SHOW_POPUP, 0, 0)) {
+  if (!PostMessageW(hwnd, win32::MSG_SHOW_POPUP, 0, 0)) {
     return fail("the menu could not be shown: " + win32::last_error_text());
   }
-  window.pending_popup = std::move(*built);
-  window.popup_at = point;
+  pending_popup = std::move(*built);
+  popup_at = point;
   return {};
 }
 
-std::string_view invoke_transport_script() {
+std::string_view Win32Backend::invoke_transport_script() const {
   return "(() => { const webview = window.chrome.webview; const post = webview.postMessage;"
          " const apply = Reflect.apply; return (body) => { apply(post, webview, [body]); }; })()";
 }

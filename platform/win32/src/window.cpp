@@ -9,9 +9,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "backend_win32.h"
 #include "dpi.h"
 #include "engine.h"
-#include "loop.h"
 #include "platform/win32/icon.h"
 #include "platform/win32/native_window.h"
 #include "runtime.h"
@@ -187,8 +187,10 @@ Result<void> register_window_class(HINSTANCE instance) {
   return {};
 }
 
-Result<backend::WindowPtr> create_native_window(backend::Loop& loop, const WindowSpec& spec,
-                                                backend::WebViewEvents& events) {
+namespace {
+
+Result<std::unique_ptr<Window>> make_native_window(backend::Win32Backend& loop,
+                                                   const WindowSpec& spec, WebViewEvents& events) {
   const HMONITOR primary = MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
   const UINT dpi = monitor_dpi(primary);
   DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
@@ -206,8 +208,8 @@ Result<backend::WindowPtr> create_native_window(backend::Loop& loop, const Windo
     y = static_cast<int>(std::lround(work.top + ((work.bottom - work.top) - outer.cy) / 2.0));
   }
 
-  backend::WindowPtr window(new Window);
-  window->loop = &loop;
+  auto window = std::make_unique<Window>();
+  window->backend = &loop;
   window->events = &events;
   window->style = style;
   window->min_inner_size = spec.min_inner_size;
@@ -229,29 +231,42 @@ Result<backend::WindowPtr> create_native_window(backend::Loop& loop, const Windo
   return window;
 }
 
-HWND native_handle(const backend::Window& window) { return window.hwnd; }
+}  // namespace
+
+Result<std::unique_ptr<BackendWindow>> create_native_window(Backend& win32_backend,
+                                                            const WindowSpec& spec,
+                                                            WebViewEvents& events) {
+  auto window =
+      make_native_window(static_cast<backend::Win32Backend&>(win32_backend), spec, events);
+  if (!window) return std::unexpected(window.error());
+  return std::unique_ptr<BackendWindow>(std::move(*window));
+}
+
+HWND native_handle(const BackendWindow& window) {
+  return static_cast<const backend::Window&>(window).hwnd;
+}
 
 }  // namespace platform::win32
 
 namespace platform::backend {
 
-void Deleter::operator()(Window* window) const noexcept {
-  if (!window) return;
-  if (window->hwnd) {
-    window->report_close = false;
-    DestroyWindow(window->hwnd);
+Window::~Window() {
+  if (hwnd) {
+    report_close = false;
+    DestroyWindow(hwnd);
   }
-  delete window;
 }
 
-Result<WindowPtr> create_window(Loop& loop, const WindowSpec& spec, std::string_view start_url,
-                                WebViewEvents& events) {
+Result<std::unique_ptr<BackendWindow>> Win32Backend::create_window(const WindowSpec& spec,
+                                                                   std::string_view start_url,
+                                                                   WebViewEvents& events) {
   using namespace win32;
+  Win32Backend& loop = *this;
   if (!loop.runtime.available) {
     show_runtime_missing_dialog();
     return fail(RUNTIME_MISSING_ERROR);
   }
-  auto window = create_native_window(loop, spec, events);
+  auto window = make_native_window(loop, spec, events);
   if (!window) return std::unexpected(window.error());
 
   Window& created = **window;
@@ -296,11 +311,11 @@ Result<WindowPtr> create_window(Loop& loop, const WindowSpec& spec, std::string_
   return window;
 }
 
-Result<void> evaluate_script(Window& window, std::string_view source) {
-  if (!window.engine) return fail("the window has no web view");
-  return window.engine->evaluate_script(source);
+Result<void> Window::evaluate_script(std::string_view source) {
+  if (!engine) return fail("the window has no web view");
+  return engine->evaluate_script(source);
 }
 
-const AppLocalOrigin& local_origin() { return WINDOWS_APP_LOCAL_ORIGIN; }
+const AppLocalOrigin& Win32Backend::local_origin() const { return WINDOWS_APP_LOCAL_ORIGIN; }
 
 }  // namespace platform::backend

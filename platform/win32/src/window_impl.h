@@ -8,10 +8,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "backend_win32.h"
 #include "engine.h"
-#include "loop.h"
 #include "platform/backend.h"
 #include "win32.h"
 
@@ -45,8 +46,23 @@ inline constexpr UINT MSG_SHOW_POPUP = WM_APP + 10;
 
 namespace platform::backend {
 
-struct Window {
-  Loop* loop = nullptr;
+struct Window final : BackendWindow {
+  Window() = default;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  ~Window() override;
+
+  Result<void> evaluate_script(std::string_view source) override;
+  WindowState state() override;
+  std::optional<Monitor> monitor() override;
+  void toggle_maximize() override;
+  void close() override;
+  void set_title(std::string_view title) override;
+  void set_menu(const MenuView* menu, MenuActivated on_activate) override;
+  Result<void> popup_menu(const MenuView& menu, std::optional<LogicalPosition> at,
+                          MenuActivated on_activate) override;
+
+  Win32Backend* backend = nullptr;
   WebViewEvents* events = nullptr;
   HWND hwnd = nullptr;
   DWORD style = 0;

@@ -9,8 +9,10 @@
 #include <utility>
 
 #include "platform/app.h"
+#include "platform/command_groups.h"
 #include "platform/fatal.h"
 #include "platform/url/url.h"
+#include "platform/win32/backend.h"
 #include "platform/window.h"
 
 namespace {
@@ -37,7 +39,8 @@ int main() {
   config.app_identifier = "test.standin.probe";
   platform::ShellContext context(std::move(config), {}, platform::EmbeddedContent(ENTRIES),
                                  std::nullopt, {});
-  auto builder = platform::Builder::create_default();
+  auto builder =
+      platform::Builder::create(platform::make_win32_backend(), platform::core_command_groups());
   builder.setup(setup);
   platform::Error error = std::move(builder).run(std::move(context));
   platform::fatal("stand-in probe", error.description);

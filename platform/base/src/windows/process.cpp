@@ -1,17 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Process-level operations of the Win32 backend: fail-fast end, executable
-// path, environment, the context thread.
+// Process-level operations on Windows: the fail-fast end and the context thread.
+#include <windows.h>
+
 #include <process.h>
 
-#include <filesystem>
 #include <functional>
-#include <optional>
+#include <string>
 #include <string_view>
 
-#include "platform/backend.h"
 #include "platform/fatal.h"
 #include "platform/thread.h"
-#include "win32.h"
 
 namespace platform {
 
@@ -33,11 +31,43 @@ unsigned __stdcall thread_main(void* param) {
   return 0;
 }
 
+std::wstring widen(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+// The system's text for an error code, e.g. "Access is denied. (os error 5)".
+std::string error_text(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text = n ? std::wstring(buffer, n) : std::wstring(L"Unknown error");
+  if (buffer) LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
+    text.pop_back();
+  }
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                      nullptr, nullptr);
+  return out + " (os error " + std::to_string(code) + ")";
+}
+
 void name_current_thread(std::string_view name) {
   using SetThreadDescriptionFn = HRESULT WINAPI(HANDLE, PCWSTR);
-  auto* set_description = win32::find_function<SetThreadDescriptionFn>(
-      GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription");
-  if (set_description) set_description(GetCurrentThread(), win32::widen(name).c_str());
+  // Since Windows 10 1607; looked up, so that older systems still start.
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  auto* set_description = kernel == nullptr
+                              ? nullptr
+                              : reinterpret_cast<SetThreadDescriptionFn*>(reinterpret_cast<void*>(
+                                    GetProcAddress(kernel, "SetThreadDescription")));
+  if (set_description) set_description(GetCurrentThread(), widen(name).c_str());
 }
 
 }  // namespace
@@ -51,34 +81,10 @@ Result<void> run_on_new_thread(std::string_view name, std::size_t stack_bytes,
   const auto handle = reinterpret_cast<HANDLE>(
       _beginthreadex(nullptr, static_cast<unsigned>(stack_bytes), thread_main, &start,
                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
-  if (!handle) return fail(win32::error_text(static_cast<DWORD>(_doserrno)));
-  const win32::OwnedHandle thread(handle);
-  WaitForSingleObject(thread.get(), INFINITE);
+  if (!handle) return fail(error_text(static_cast<DWORD>(_doserrno)));
+  WaitForSingleObject(handle, INFINITE);
+  CloseHandle(handle);
   return {};
 }
 
-namespace backend {
-
-std::optional<std::filesystem::path> executable_path() {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return std::nullopt;
-    if (n < buffer.size()) {
-      buffer.resize(n);
-      return std::filesystem::path(buffer);
-    }
-    if (buffer.size() >= 32768) return std::nullopt;
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
-Result<void> set_environment_variable(std::string_view name, const std::filesystem::path& value) {
-  if (!SetEnvironmentVariableW(win32::widen(name).c_str(), value.c_str())) {
-    return fail(win32::last_error_text());
-  }
-  return {};
-}
-
-}  // namespace backend
 }  // namespace platform

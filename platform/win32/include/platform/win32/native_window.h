@@ -5,15 +5,20 @@
 
 #include <windows.h>
 
+#include <memory>
+
 #include "platform/backend.h"
 
 namespace platform::win32 {
 
 // Creates and shows the native window of `spec` (title, size, minimum size,
-// position, default window icon) with no web view in it.
-Result<backend::WindowPtr> create_native_window(backend::Loop& loop, const WindowSpec& spec,
-                                                backend::WebViewEvents& events);
+// position, default window icon) with no web view in it. `backend` comes
+// from make_win32_backend() and has been started.
+Result<std::unique_ptr<BackendWindow>> create_native_window(Backend& backend,
+                                                            const WindowSpec& spec,
+                                                            WebViewEvents& events);
 
-HWND native_handle(const backend::Window& window);
+// The handle of a window of the Windows backend.
+HWND native_handle(const BackendWindow& window);
 
 }  // namespace platform::win32

@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: MIT
+// The Windows backend: a Win32 message loop on the thread that started it,
+// with WebView2 web views in native windows.
+#include <ole2.h>
+
+#include <string>
+
+#include "platform/win32/backend.h"
+
+#include "backend_win32.h"
+#include "dpi.h"
+#include "win32.h"
+
+namespace platform::backend {
+namespace {
+
+constexpr UINT MSG_READY = WM_APP + 1;
+
+LRESULT CALLBACK message_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == MSG_READY) {
+    auto* loop = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (loop && loop->on_ready) {
+      auto on_ready = std::move(loop->on_ready);
+      loop->on_ready = nullptr;
+      on_ready();
+    }
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+Result<void> register_message_window_class(HINSTANCE instance) {
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof(existing);
+  if (GetClassInfoExW(instance, win32::MESSAGE_WINDOW_CLASS, &existing)) return {};
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = message_window_proc;
+  wc.hInstance = instance;
+  wc.lpszClassName = win32::MESSAGE_WINDOW_CLASS;
+  if (!RegisterClassExW(&wc)) {
+    return fail("failed to register the loop's window class: " + win32::last_error_text());
+  }
+  return {};
+}
+
+}  // namespace
+
+Win32Backend::~Win32Backend() {
+  if (message_window) DestroyWindow(message_window);
+  if (ole_initialized) OleUninitialize();
+}
+
+Result<void> Win32Backend::start(const ShellContext& shell_context) {
+  static bool dpi_declared = false;
+  if (!dpi_declared) {
+    win32::declare_dpi_awareness();
+    dpi_declared = true;
+  }
+
+  context = &shell_context;
+  instance = GetModuleHandleW(nullptr);
+
+  // The web view, drag and drop and ShellExecuteW want a single-threaded apartment.
+  const HRESULT ole = OleInitialize(nullptr);
+  if (FAILED(ole)) return fail("failed to initialise OLE: " + win32::error_text(ole));
+  ole_initialized = true;
+
+  if (auto ok = register_message_window_class(instance); !ok) {
+    return std::unexpected(ok.error());
+  }
+  if (auto ok = win32::register_window_class(instance); !ok) {
+    return std::unexpected(ok.error());
+  }
+  message_window = CreateWindowExW(0, win32::MESSAGE_WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                   nullptr, instance, nullptr);
+  if (!message_window) {
+    return fail("failed to create the loop's window: " + win32::last_error_text());
+  }
+  SetWindowLongPtrW(message_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+
+  auto found = win32::find_webview_runtime();
+  if (!found) return std::unexpected(found.error());
+  runtime = std::move(*found);
+  return {};
+}
+
+int Win32Backend::run(std::move_only_function<void()> on_ready_callback) {
+  on_ready = std::move(on_ready_callback);
+  PostMessageW(message_window, MSG_READY, 0, 0);
+  MSG msg{};
+  for (;;) {
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0) return static_cast<int>(msg.wParam);
+    if (got == -1) return 1;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+void Win32Backend::quit(int exit_code) { PostQuitMessage(exit_code); }
+
+std::optional<std::filesystem::path> Win32Backend::executable_path() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return std::nullopt;
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return std::filesystem::path(buffer);
+    }
+    if (buffer.size() >= 32768) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+Result<void> Win32Backend::set_environment_variable(std::string_view name,
+                                                    const std::filesystem::path& value) {
+  if (!SetEnvironmentVariableW(win32::widen(name).c_str(), value.c_str())) {
+    return fail(win32::last_error_text());
+  }
+  return {};
+}
+
+}  // namespace platform::backend
+
+namespace platform {
+
+std::unique_ptr<Backend> make_win32_backend() { return std::make_unique<backend::Win32Backend>(); }
+
+}  // namespace platform
