@@ -5,6 +5,7 @@ tavora_unit_test(platform_commands_tests
     commands/window_group_test.cpp
     commands/webview_group_test.cpp
     commands/event_group_test.cpp
+    commands/menu_group_test.cpp
     commands/image_group_test.cpp
     commands/path_group_test.cpp
     commands/app_group_test.cpp
