@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/invoke_channel.h"
 #include "support/fake_app.h"
 
 namespace platform {
@@ -100,6 +101,40 @@ TEST_F(EventGroup, ListenersEndWithUnlistenOrWithTheirDocument) {
   ASSERT_TRUE(app.call("event|emit", {{"event", "ping"}}, "other", "fedcba9876543210"));
   EXPECT_TRUE(heard(main).empty());
   EXPECT_TRUE(heard(other).empty());
+}
+
+// An event too long for one delivery is queued for its listener's page, which
+// fetches it in pieces; no other page can.
+TEST_F(EventGroup, LongEventsAreQueuedForTheListenersPage) {
+  const std::uint64_t id = listen("big", 1, "other");
+  listen("big", 2, "main");
+  const std::string payload(CHANNEL_DATA_CHUNK_BYTES + 10, 'x');
+  app.ok("event|emit", {{"event", "big"}, {"payload", payload}});
+  const auto to_other = deliveries(other);
+  const auto to_main = deliveries(main);
+  ASSERT_EQ(to_other.size(), 1U);
+  ASSERT_EQ(to_main.size(), 1U);
+  const json queued = to_other[0]["answer"]["queued"];
+  const json main_queued = to_main[0]["answer"]["queued"];
+  ASSERT_TRUE(queued.is_number_unsigned()) << to_other[0].dump().substr(0, 200);
+  ASSERT_NE(queued, main_queued);
+
+  const std::string fetch = "channel-data|fetch";
+  EXPECT_EQ(app.error(fetch, {{"id", queued}}, "main"), "no channel data with id " + queued.dump());
+  std::string text;
+  for (int piece = 0; piece < 3; ++piece) {
+    const json got = app.ok(fetch, {{"id", queued}}, "other");
+    text += got["data"].get<std::string>();
+    if (!got["more"].get<bool>()) break;
+  }
+  EXPECT_EQ(json::parse(text), json({{"event", "big"}, {"id", id}, {"payload", payload}}));
+  EXPECT_EQ(app.error(fetch, {{"id", queued}}, "other"),
+            "no channel data with id " + queued.dump());
+
+  // What was queued for a document goes with it.
+  main.events.document_changed();
+  EXPECT_EQ(app.error(fetch, {{"id", main_queued}}, "main"),
+            "no channel data with id " + main_queued.dump());
 }
 
 TEST_F(EventGroup, EventNamesAndTargetsAreChecked) {

@@ -392,9 +392,14 @@ TEST_F(MenuGroup, EachWindowShowsItsOwnMenuOrElseTheApplications) {
   EXPECT_EQ(shows(main), main_menu);
   EXPECT_EQ(shows(other), other_menu);
 
-  // A window opened later shows the application's menu.
+  // A window opened later shows the application's menu, even one that reuses
+  // the label of a closed window with a menu of its own.
   FakeWindow& third = app.open_window("third");
   EXPECT_EQ(shows(third), second_app_menu);
+  app.ok("menu|set_as_window_menu", {{"rid", menu_of({})}}, "third");
+  third.events.closed();
+  FakeWindow& reopened = app.open_window("third");
+  EXPECT_EQ(shows(reopened), second_app_menu);
 
   // The menus a document installed leave with it: main's own, other's (installed
   // from main); the application's menu came from other's document.
@@ -403,7 +408,7 @@ TEST_F(MenuGroup, EachWindowShowsItsOwnMenuOrElseTheApplications) {
   EXPECT_EQ(shows(other), second_app_menu);
   other.events.document_changed();
   EXPECT_EQ(shows(main), std::nullopt);
-  EXPECT_EQ(shows(third), std::nullopt);
+  EXPECT_EQ(shows(reopened), std::nullopt);
 
   const Id sub = make({{"kind", "submenu"}, {"text", "S"}});
   const std::string not_menu = "resource id " + std::to_string(sub) + " is not a menu";
