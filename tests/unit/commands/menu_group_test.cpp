@@ -284,10 +284,8 @@ TEST_F(MenuGroup, MenusAreListedSearchedAndRearranged) {
   const Id first = normal("First");
   const Id menu = menu_of({first, sub});
   auto items = [&] { return app.ok("menu|items", {{"rid", menu}}); };
-  EXPECT_EQ(items(),
-            json::parse("[{\"rid\": " + std::to_string(first) +
-                        ", \"kind\": \"normal\", \"id\": \"\"}, {\"rid\": " + std::to_string(sub) +
-                        ", \"kind\": \"submenu\", \"id\": \"sub\"}]"));
+  EXPECT_EQ(items(), json::array({json{{"rid", first}, {"kind", "normal"}, {"id", ""}},
+                                  json{{"rid", sub}, {"kind", "submenu"}, {"id", "sub"}}}));
   EXPECT_EQ(app.ok("menu|get", {{"rid", menu}, {"id", "deep"}}),
             json({{"rid", deep}, {"kind", "normal"}, {"id", "deep"}}));
   EXPECT_EQ(app.ok("menu|get", {{"rid", menu}, {"id", "none"}}), nullptr);
