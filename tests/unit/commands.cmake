@@ -1,5 +1,13 @@
 # The core command groups, driven through a fake backend.
 tavora_unit_test(platform_commands_tests
-  SOURCES commands/command_groups_test.cpp
+  SOURCES
+    commands/command_groups_test.cpp
+    commands/window_group_test.cpp
+    commands/webview_group_test.cpp
+    commands/event_group_test.cpp
+    commands/menu_group_test.cpp
+    commands/image_group_test.cpp
+    commands/path_group_test.cpp
+    commands/app_group_test.cpp
   LIBS platform_test_support)
 target_include_directories(platform_commands_tests PRIVATE "${PROJECT_SOURCE_DIR}/platform/commands/src")

@@ -22,14 +22,14 @@ ShellConfig fake_config() {
 
 FakeApp::FakeApp() : FakeApp(fake_config()) {}
 
-FakeApp::FakeApp(ShellConfig config)
-    : FakeApp(std::move(config), std::make_unique<FakeBackend>()) {}
+FakeApp::FakeApp(ShellConfig config, ShellPackageInfo package)
+    : FakeApp(std::move(config), std::move(package), std::make_unique<FakeBackend>()) {}
 
-FakeApp::FakeApp(ShellConfig config, std::unique_ptr<FakeBackend> owned)
+FakeApp::FakeApp(ShellConfig config, ShellPackageInfo package, std::unique_ptr<FakeBackend> owned)
     : backend(*owned),
       app(std::make_shared<AppState>(
-          ShellContext(std::move(config), {}, EmbeddedContent{}, std::nullopt, {}), "key",
-          std::move(owned))) {
+          ShellContext(std::move(config), std::move(package), EmbeddedContent{}, std::nullopt, {}),
+          "key", std::move(owned))) {
   EXPECT_TRUE(app->backend->start(app->context));
   app->commands =
       std::make_unique<CommandState>(app->invoke_key, app->context.take_permissions(),
@@ -53,6 +53,11 @@ CommandResult FakeApp::call(std::string_view key, const nlohmann::json& payload,
   const auto bar = key.find('|');
   CommandHandler handler = app->commands->registry.find(key.substr(0, bar), key.substr(bar + 1));
   if (handler == nullptr) return fail("no handler for " + std::string(key));
+  auto& tokens = app->commands->page_tokens;
+  if (auto shown = tokens.find(webview); shown != tokens.end() && shown->second != page_token) {
+    forget_page(*app, webview);
+  }
+  tokens[std::string(webview)] = page_token;
   CommandCall context{*app, std::string(webview), std::string(webview), std::string(page_token),
                       payload};
   return run_handler(handler, context);
@@ -69,6 +74,22 @@ std::string FakeApp::error(std::string_view key, const nlohmann::json& payload,
                            std::string_view webview) {
   CommandResult result = call(key, payload, webview);
   return result ? "ok" : result.error().description;
+}
+
+std::vector<nlohmann::json> deliveries(const FakeWindow& window) {
+  // A delivery reads `<PREFIX>"page",callback,answer<SUFFIX>`.
+  constexpr std::string_view PREFIX = "(function(c){if(c)c.deliver(";
+  constexpr std::string_view SUFFIX = ");})(window[";
+  std::vector<nlohmann::json> found;
+  for (const std::string& script : window.scripts) {
+    const std::size_t end = script.rfind(SUFFIX);
+    if (!script.starts_with(PREFIX) || end == std::string::npos) continue;
+    const std::string_view arguments =
+        std::string_view(script).substr(PREFIX.size(), end - PREFIX.size());
+    const auto parts = nlohmann::json::parse("[" + std::string(arguments) + "]");
+    found.push_back({{"page", parts.at(0)}, {"callback", parts.at(1)}, {"answer", parts.at(2)}});
+  }
+  return found;
 }
 
 }  // namespace platform::testing

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fake_backend.h"
 #include "platform/host/app_state.h"
@@ -16,12 +17,14 @@ namespace platform::testing {
 class FakeApp {
  public:
   FakeApp();
-  explicit FakeApp(ShellConfig config);
+  explicit FakeApp(ShellConfig config, ShellPackageInfo package = {});
 
   // Opens a window (with its web view of the same label) on the fake backend.
   FakeWindow& open_window(std::string label, std::string title = "");
 
   // Runs `key` ("group|command") for the page `page_token` of web view `webview`.
+  // Like a message on the channel, the call tells which document the web view
+  // shows: what was kept for another one goes.
   CommandResult call(std::string_view key, const nlohmann::json& payload = nlohmann::json::object(),
                      std::string_view webview = "main", std::string_view page_token = PAGE);
 
@@ -35,11 +38,16 @@ class FakeApp {
   static constexpr std::string_view PAGE = "0123456789abcdef";
 
  private:
-  FakeApp(ShellConfig config, std::unique_ptr<FakeBackend> owned);
+  FakeApp(ShellConfig config, ShellPackageInfo package, std::unique_ptr<FakeBackend> owned);
 
  public:
   FakeBackend& backend;  // owned by the application
   std::shared_ptr<AppState> app;
 };
+
+// What the host handed to pages of `window` through evaluate_script: for
+// each answer or callback, {"page", "callback", "answer"}. Other scripts are
+// left out.
+std::vector<nlohmann::json> deliveries(const FakeWindow& window);
 
 }  // namespace platform::testing
