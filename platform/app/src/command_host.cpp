@@ -187,12 +187,11 @@ void on_window_created(AppState& app, const std::string& label) {
   emit_app_event(app, "window-created", json{{"label", label}});
 }
 
-void on_document_changed(AppState& app, const std::string& webview) {
-  CommandState& state = *app.commands;
-  forget_page(app, webview);
-  state.page_tokens.erase(webview);
-  // The menus that document installed go with it.
-  bool menus_changed = false;
+namespace {
+
+// The menus a web view's document installed go with it; false when it had none.
+bool drop_menus_installed_by(CommandState& state, const std::string& webview) {
+  bool dropped = false;
   for (auto it = state.menu_installers.begin(); it != state.menu_installers.end();) {
     if (it->second != webview) {
       ++it;
@@ -204,9 +203,18 @@ void on_document_changed(AppState& app, const std::string& webview) {
       state.window_menus.erase(it->first);
     }
     it = state.menu_installers.erase(it);
-    menus_changed = true;
+    dropped = true;
   }
-  if (menus_changed) refresh_window_menus(app);
+  return dropped;
+}
+
+}  // namespace
+
+void on_document_changed(AppState& app, const std::string& webview) {
+  CommandState& state = *app.commands;
+  forget_page(app, webview);
+  state.page_tokens.erase(webview);
+  if (drop_menus_installed_by(state, webview)) refresh_window_menus(app);
 }
 
 void on_window_closed(AppState& app, const std::string& label) {
@@ -214,6 +222,8 @@ void on_window_closed(AppState& app, const std::string& label) {
   app.commands->page_tokens.erase(label);
   app.commands->window_menus.erase(label);
   app.commands->menu_installers.erase(label);
+  // Its page's menus elsewhere (the app menu, other windows' menus) go too.
+  if (drop_menus_installed_by(*app.commands, label)) refresh_window_menus(app);
   emit_app_event(app, "window-destroyed", json{{"label", label}});
 }
 

@@ -415,6 +415,21 @@ TEST_F(MenuGroup, EachWindowShowsItsOwnMenuOrElseTheApplications) {
   EXPECT_EQ(shows(main), std::nullopt);
 }
 
+TEST_F(MenuGroup, MenusAWindowsPageInstalledGoWhenThatWindowCloses) {
+  FakeWindow& other = app.open_window("other");
+  FakeWindow& third = app.open_window("third");
+  const Id app_menu = menu_of({normal("App")});
+  const Id other_menu = menu_of({normal("Other")});
+  app.ok("menu|set_as_app_menu", {{"rid", app_menu}});
+  app.ok("menu|set_as_window_menu", {{"rid", other_menu}, {"label", "other"}});
+  ASSERT_TRUE(other.menu_bar && third.menu_bar);
+
+  main.events.closed();
+  EXPECT_FALSE(other.menu_bar);
+  EXPECT_FALSE(third.menu_bar);
+  EXPECT_TRUE(app.app->commands->menu_installers.empty());
+}
+
 TEST_F(MenuGroup, ActivatedItemsCallTheirPageToggleChecksAndQuit) {
   FakeWindow& other = app.open_window("other");
   const Id open = make({{"kind", "normal"}, {"id", "open"}, {"text", "Open"}, {"handler", 7}});

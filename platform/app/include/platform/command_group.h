@@ -40,7 +40,7 @@ constexpr bool listed_in(std::span<const CommandEntry> entries,
     for (const CommandSpec& spec : known) {
       if (spec.name == entry.name) found = spec.in_default_set == entry.in_default_set;
     }
-    if (!found || entry.run == nullptr) return false;
+    if (!found) return false;
   }
   return true;
 }
