@@ -15,7 +15,6 @@ namespace tavora {
 namespace {
 
 constexpr std::string_view DESCRIPTION = "TavoraAI 云端安全桌面客户端（纯薄壳，零本地后端代码）";
-constexpr std::string_view PACKAGE_NAME = "tavora-ai-desktop";
 
 // Nothing when the image cannot be produced: windows then go without one.
 std::optional<platform::RgbaImage> default_window_icon() {

@@ -15,6 +15,8 @@ namespace tavora {
 inline constexpr std::string_view PRODUCT_NAME = "TavoraAI";
 inline constexpr std::string_view VERSION = build::VERSION;  // the CMake project version
 inline constexpr std::string_view APP_IDENTIFIER = "ai.tavora.workbench.desktop";
+// The name of the installable package (Debian) and of the package identity.
+inline constexpr std::string_view PACKAGE_NAME = "tavora-ai-desktop";
 
 // The label of the main window and of its web view; the grant names it too.
 inline constexpr std::string_view MAIN_LABEL = "main";
