@@ -6,7 +6,7 @@
 namespace platform {
 
 // Ends the process at once: no clean-up runs and the exit status is never 0.
-// Defined per backend.
+// Defined per operating system.
 [[noreturn]] void fail_fast();
 
 // Writes "message: description" as one line on the standard error stream, then fail_fast().
