@@ -151,7 +151,14 @@ def main():
         check("a frame of an outside host navigates on to another outside page", True)
         hellos = env.hub.hello_count()
         page(f"document.getElementById('clicker').src = 'https://{WWW}/framed-www'")
-        env.hub.wait_hello("landed-frame", f"https://{WWW}/framed-www", after=hellos)
+        try:
+            env.hub.wait_hello("landed-frame", f"https://{WWW}/framed-www", after=hellos)
+        except AssertionError as error:
+            # Which side stopped: the frame's request, its hello, or the page.
+            frame_src = page("return document.getElementById('clicker').src")
+            raise AssertionError(
+                f"{error}; requests to {WWW}: {env.hub.requests_to(WWW)}; "
+                f"frame: {frame_src}; hellos since: {env.hub.hellos[hellos:]}") from error
         stays("after the frame loads")
 
         # A redirect of the main frame is refused at the hop, before its request.
