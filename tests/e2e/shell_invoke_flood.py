@@ -72,7 +72,8 @@ def main():
         check("the window still takes input and a refused navigation stays refused",
               page("return location.href") == f"https://{HOME}/")
         hellos = env.hub.hello_count()
-        page(f"setTimeout(() => {{ location.href = 'https://{HOME}/next'; }}, 10)")
+        # Late enough that the answer to this command leaves before the page does.
+        page(f"setTimeout(() => {{ location.href = 'https://{HOME}/next'; }}, 500)")
         env.hub.wait_hello("next", after=hellos, timeout=60)
         check("an allowed navigation after the flood goes through", True)
 
