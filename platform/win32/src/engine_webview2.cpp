@@ -295,7 +295,7 @@ bool from_network_scheme(std::string_view uri) {
 constexpr UINT_PTR RETRY_TIMER = 1;
 constexpr UINT_PTR RECREATE_TIMER = 2;
 constexpr UINT MSG_NETWORK_CHANGED = WM_APP + 1;
-constexpr wchar_t TASK_WINDOW_CLASS[] = L"TavoraWebViewTasks";
+constexpr wchar_t TASK_WINDOW_CLASS[] = L"platform.webview-tasks";
 
 class WebView2Engine final : public Engine {
  public:
