@@ -46,6 +46,25 @@ std::string argument_error(std::string_view name, std::string_view what) {
   return "argument `" + std::string(name) + "` must be " + std::string(what);
 }
 
+// The menus a web view's document installed go with it; false when it had none.
+bool drop_menus_installed_by(CommandState& state, const std::string& webview) {
+  bool dropped = false;
+  for (auto it = state.menu_installers.begin(); it != state.menu_installers.end();) {
+    if (it->second != webview) {
+      ++it;
+      continue;
+    }
+    if (it->first.empty()) {
+      state.app_menu.reset();
+    } else {
+      state.window_menus.erase(it->first);
+    }
+    it = state.menu_installers.erase(it);
+    dropped = true;
+  }
+  return dropped;
+}
+
 }  // namespace
 
 CommandRegistry::CommandRegistry(std::span<const CommandGroup> groups)
@@ -186,29 +205,6 @@ void on_window_created(AppState& app, const std::string& label) {
   if (app.commands->app_menu) refresh_window_menus(app);
   emit_app_event(app, "window-created", json{{"label", label}});
 }
-
-namespace {
-
-// The menus a web view's document installed go with it; false when it had none.
-bool drop_menus_installed_by(CommandState& state, const std::string& webview) {
-  bool dropped = false;
-  for (auto it = state.menu_installers.begin(); it != state.menu_installers.end();) {
-    if (it->second != webview) {
-      ++it;
-      continue;
-    }
-    if (it->first.empty()) {
-      state.app_menu.reset();
-    } else {
-      state.window_menus.erase(it->first);
-    }
-    it = state.menu_installers.erase(it);
-    dropped = true;
-  }
-  return dropped;
-}
-
-}  // namespace
 
 void on_document_changed(AppState& app, const std::string& webview) {
   CommandState& state = *app.commands;
