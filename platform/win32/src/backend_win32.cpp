@@ -9,7 +9,7 @@
 
 #include "backend_win32.h"
 #include "dpi.h"
-#include "win32.h"
+#include "platform/win32_util.h"
 
 namespace platform::backend {
 namespace {

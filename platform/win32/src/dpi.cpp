@@ -3,7 +3,7 @@
 // time, so the same executable runs where a call is missing.
 #include "dpi.h"
 
-#include "win32.h"
+#include "platform/win32_util.h"
 
 namespace platform::win32 {
 namespace {

@@ -28,7 +28,7 @@
 #include "network_watch.h"
 #include "platform/invoke_channel.h"
 #include "platform/recovery.h"
-#include "win32.h"
+#include "platform/win32_util.h"
 
 namespace platform::win32 {
 namespace {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "win32.h"
+#include "platform/win32_util.h"
 
 namespace platform {
 namespace win32 {

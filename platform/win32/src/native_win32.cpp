@@ -13,8 +13,8 @@
 #include "backend_win32.h"
 #include "dpi.h"
 #include "platform/backend.h"
+#include "platform/win32_util.h"
 #include "runtime.h"
-#include "win32.h"
 #include "window_impl.h"
 
 namespace platform::win32 {

@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "platform/result.h"
-#include "win32.h"
+#include "platform/win32_util.h"
 
 // The loader's interfaces, as its SDK declares them.
 struct ICoreWebView2EnvironmentOptions;

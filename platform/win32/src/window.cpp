@@ -14,8 +14,8 @@
 #include "engine.h"
 #include "platform/win32/icon.h"
 #include "platform/win32/native_window.h"
+#include "platform/win32_util.h"
 #include "runtime.h"
-#include "win32.h"
 #include "window_impl.h"
 
 namespace platform::win32 {

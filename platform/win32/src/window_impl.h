@@ -14,7 +14,7 @@
 #include "backend_win32.h"
 #include "engine.h"
 #include "platform/backend.h"
-#include "win32.h"
+#include "platform/win32_util.h"
 
 namespace platform::win32 {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Small helpers shared by the Win32 backend: text conversion, error text and
+// Small helpers for code that calls the Windows API: text conversion, error text and
 // owning wrappers for the handles it uses.
 #pragma once
 

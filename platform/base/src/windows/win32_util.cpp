@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "win32.h"
+#include "platform/win32_util.h"
 
 namespace platform::win32 {
 
