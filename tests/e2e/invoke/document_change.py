@@ -65,8 +65,16 @@ def main():
         probe = env.start(PROBE, SCRIPT, ORIGIN, ORIGIN + "/override.html", os.path.abspath(PNG))
         env.hub.wait(lambda: seen("/ready") or seen("/error"), 90, "the local page")
         check("the local page set up its listeners and menu", not seen("/error"), seen("/error"))
-        check("while it is shown an emitted event reaches its listener",
-              any(h and h.get("payload") == "before" for h in seen("/heard")), seen("/heard"))
+        def heard_before():
+            return any(h and h.get("payload") == "before" for h in seen("/heard"))
+
+        # The listener reports on its own request, which may arrive after "/ready".
+        try:
+            env.hub.wait(heard_before, 30, "the emitted event")
+        except AssertionError:
+            pass
+        check("while it is shown an emitted event reaches its listener", heard_before(),
+              seen("/heard"))
         main_window = env.find_window("^Probe main$")
         main_window.key("ctrl+shift+p")
         env.hub.wait(lambda: [h for h in seen("/heard") if h and h.get("id") == "doc-item"], 30,
