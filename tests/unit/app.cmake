@@ -3,6 +3,7 @@
 tavora_unit_test(platform_app_tests
   SOURCES
     app/recovery_test.cpp
+    app/web_policy_test.cpp
     app/runtime_folder_test.cpp
     app/drop_log_test.cpp
     app/bounded_resources_test.cpp

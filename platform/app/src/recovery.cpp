@@ -16,8 +16,12 @@ bool is_network_failure(LoadError error) {
     case LoadError::Unreachable:
       return true;
     case LoadError::Cancelled:
+    case LoadError::Aborted:
+    case LoadError::Download:
+    case LoadError::HandedOff:
     case LoadError::Refused:
     case LoadError::Tls:
+    case LoadError::HttpError:
     case LoadError::Other:
       return false;
   }
@@ -36,32 +40,55 @@ bool Recovery::may_substitute(std::string_view url) const {
 }
 
 std::optional<RecoveryStep> Recovery::load_failed(std::string_view url, LoadError error) {
-  if (error == LoadError::Cancelled) return std::nullopt;
+  switch (error) {
+    case LoadError::Cancelled:
+    case LoadError::Download:
+    case LoadError::HandedOff:
+      return std::nullopt;
+    default:
+      break;
+  }
   if (!is_network_failure(error) || !may_substitute(url)) {
-    retry_url_.clear();
-    load_backoff_.reset();
+    stop_retrying();
     return std::nullopt;
   }
   // While the offline page stands for this URL, a failed retry leaves it in place.
   const bool shown = offline_page_shown_ && retry_url_ == url;
   if (!shown) offline_page_shown_ = false;
+  if (url != retry_url_) {
+    failing_url_ = url;
+    failures_ = 0;
+  }
+  ++failures_;
   retry_url_ = url;
+  if (failures_ > GIVE_WAY_AFTER && url != start_url_ && may_substitute(start_url_)) {
+    retry_url_ = start_url_;
+  }
   return RecoveryStep{retry_url_, load_backoff_.next(), !shown};
 }
 
 void Recovery::committed(std::string_view url, bool from_network) {
-  if (!from_network && !retry_url_.empty() && url == retry_url_) {
+  if (!from_network && !retry_url_.empty() && (url == retry_url_ || url == failing_url_)) {
     offline_page_shown_ = true;
     return;
   }
+  stop_retrying();
+}
+
+void Recovery::stop_retrying() {
   offline_page_shown_ = false;
   retry_url_.clear();
+  failing_url_.clear();
+  failures_ = 0;
   load_backoff_.reset();
 }
 
-std::optional<RecoveryStep> Recovery::connectivity_changed(bool available) {
+std::optional<RecoveryStep> Recovery::connectivity_changed(bool available, Clock::time_point now) {
   if (!available || retry_url_.empty()) return std::nullopt;
+  if (last_network_retry_ && now - *last_network_retry_ < NETWORK_SETTLE) return std::nullopt;
+  last_network_retry_ = now;
   load_backoff_.reset();
+  failures_ = 0;  // those were the network's, not the address's
   return RecoveryStep{retry_url_, std::chrono::milliseconds{0}, false};
 }
 

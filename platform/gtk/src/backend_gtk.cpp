@@ -239,7 +239,7 @@ Result<std::unique_ptr<BackendWindow>> GtkBackend::create_window(const WindowSpe
   g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), self);
   g_signal_connect(web_view, "load-failed", G_CALLBACK(on_load_failed), self);
   g_signal_connect(web_view, "notify::uri", G_CALLBACK(on_uri_changed), self);
-  self->recovery = std::make_unique<WebViewRecovery>(*self);
+  self->recovery = std::make_unique<WebViewRecovery>(*self, start_url);
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web_view);
   g_signal_connect(content,
                    (std::string("script-message-received::") + INVOKE_HANDLER_NAME).c_str(),

@@ -94,15 +94,16 @@ void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminat
 void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
   auto* recovery = static_cast<WebViewRecovery*>(data);
   if (recovery->window.destroyed) return;
-  if (const auto step = recovery->state.connectivity_changed(available != FALSE)) {
+  if (const auto step = recovery->state.connectivity_changed(available != FALSE,
+                                                                 std::chrono::steady_clock::now())) {
     recovery->apply(*step);
   }
 }
 
 }  // namespace
 
-WebViewRecovery::WebViewRecovery(Window& owner)
-    : window(owner), state(std::string(LINUX_APP_LOCAL_ORIGIN.origin())) {
+WebViewRecovery::WebViewRecovery(Window& owner, std::string_view start_url)
+    : window(owner), state(LINUX_APP_LOCAL_ORIGIN.origin(), std::string(start_url)) {
   // Connected with the window as data: the window's teardown disconnects them.
   WebKitWebView* web_view = window.web_view.get();
   g_signal_connect(web_view, "load-failed", G_CALLBACK(on_load_failed), &window);

@@ -6,6 +6,7 @@
 #include <glib.h>
 
 #include <string>
+#include <string_view>
 
 #include "platform/recovery.h"
 
@@ -17,7 +18,7 @@ class WebViewRecovery {
  public:
   // Connects to the window's web view and to the system's network monitor;
   // call before the first load. The window outlives this object.
-  explicit WebViewRecovery(Window& window);
+  WebViewRecovery(Window& window, std::string_view start_url);
   ~WebViewRecovery();
   WebViewRecovery(const WebViewRecovery&) = delete;
   WebViewRecovery& operator=(const WebViewRecovery&) = delete;

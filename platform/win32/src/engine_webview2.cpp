@@ -300,7 +300,7 @@ constexpr wchar_t TASK_WINDOW_CLASS[] = L"platform.webview-tasks";
 class WebView2Engine final : public Engine {
  public:
   explicit WebView2Engine(const EngineOptions& options)
-      : options_(options), recovery_(options.local_origin->origin()) {}
+      : options_(options), recovery_(options.local_origin->origin(), std::string(options.start_url)) {}
 
   ~WebView2Engine() override {
     *gone_ = true;
@@ -365,7 +365,7 @@ class WebView2Engine final : public Engine {
       return 0;
     }
     if (message == MSG_NETWORK_CHANGED) {
-      if (auto step = self->recovery_.connectivity_changed(true)) self->apply(*step);
+      if (auto step = self->recovery_.connectivity_changed(true, std::chrono::steady_clock::now())) self->apply(*step);
       return 0;
     }
     return DefWindowProcW(hwnd, message, wparam, lparam);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -14,6 +15,8 @@ using std::chrono::seconds;
 constexpr char LOCAL[] = "app://localhost";
 constexpr char PAGE[] = "https://work.example.com/desk?x=1";
 constexpr char OTHER[] = "https://www.example.com/next";
+constexpr char START[] = "https://work.example.com/";
+const Recovery::Clock::time_point T0{};
 
 TEST(Backoff, DoublesFromOneSecondAndStaysAtThirty) {
   Backoff backoff;
@@ -40,6 +43,11 @@ TEST(Recovery, OnlyNetworkFailuresOfHttpsLoadsAreRetried) {
       {PAGE, LoadError::Refused, false},
       {PAGE, LoadError::Other, false},
       {PAGE, LoadError::Cancelled, false},
+      // A download or a hand-off leaves the page as it was; an abort is no outage.
+      {PAGE, LoadError::Download, false},
+      {PAGE, LoadError::HandedOff, false},
+      {PAGE, LoadError::Aborted, false},
+      {PAGE, LoadError::HttpError, false},
       // Substituted content takes the failed URL's origin: never a local or a plain one.
       {"http://work.example.com/", LoadError::ConnectionFailed, false},
       {"app://localhost/index.html", LoadError::ConnectionFailed, false},
@@ -47,7 +55,7 @@ TEST(Recovery, OnlyNetworkFailuresOfHttpsLoadsAreRetried) {
       {"not a url", LoadError::NameNotResolved, false},
   };
   for (const Case& c : cases) {
-    Recovery recovery(LOCAL);
+    Recovery recovery(LOCAL, START);
     const auto step = recovery.load_failed(c.url, c.error);
     EXPECT_EQ(step.has_value(), c.retried) << c.url << " " << static_cast<int>(c.error);
     EXPECT_EQ(recovery.retrying(), c.retried) << c.url;
@@ -56,63 +64,111 @@ TEST(Recovery, OnlyNetworkFailuresOfHttpsLoadsAreRetried) {
     }
   }
   // A local origin that happens to be https is never substituted either.
-  Recovery https_local("https://app.localhost");
+  Recovery https_local("https://app.localhost", START);
   EXPECT_FALSE(https_local.load_failed("https://app.localhost/", LoadError::ConnectionFailed));
 }
 
 TEST(Recovery, RetriesBackOffBehindOneOfflinePageUntilARealPageCommits) {
-  Recovery recovery(LOCAL);
+  Recovery recovery(LOCAL, START);
   ASSERT_EQ(recovery.load_failed(PAGE, LoadError::NameNotResolved),
             (RecoveryStep{PAGE, seconds{1}, true}));
   recovery.committed(PAGE, false);  // the offline page, in place of PAGE
   EXPECT_TRUE(recovery.retrying());
   // Failed retries leave the offline page standing and wait longer each time.
+  // The address tried is the step's: after a few tries, the start address.
   std::vector<long> waits;
+  std::string url = PAGE;
   for (int i = 0; i < 6; ++i) {
-    const auto step = recovery.load_failed(PAGE, LoadError::ConnectionFailed);
+    const auto step = recovery.load_failed(url, LoadError::ConnectionFailed);
     ASSERT_TRUE(step);
     EXPECT_FALSE(step->show_offline_page);
     waits.push_back(std::chrono::duration_cast<seconds>(step->delay).count());
+    url = step->url;
   }
   EXPECT_EQ(waits, (std::vector<long>{2, 4, 8, 16, 30, 30}));
   // A cancelled retry changes nothing.
-  EXPECT_FALSE(recovery.load_failed(PAGE, LoadError::Cancelled));
+  EXPECT_FALSE(recovery.load_failed(url, LoadError::Cancelled));
   EXPECT_TRUE(recovery.retrying());
 
-  recovery.committed(PAGE, true);
+  recovery.committed(url, true);
   EXPECT_FALSE(recovery.retrying());
-  EXPECT_FALSE(recovery.connectivity_changed(true));
+  EXPECT_FALSE(recovery.connectivity_changed(true, T0));
   // A later navigation that fails starts afresh.
   EXPECT_EQ(recovery.load_failed(OTHER, LoadError::ConnectionFailed),
             (RecoveryStep{OTHER, seconds{1}, true}));
 }
 
 TEST(Recovery, ConnectivityBackRetriesAtOnceAndRestartsTheBackoff) {
-  Recovery recovery(LOCAL);
-  EXPECT_FALSE(recovery.connectivity_changed(true));
+  Recovery recovery(LOCAL, START);
+  EXPECT_FALSE(recovery.connectivity_changed(true, T0));
   recovery.load_failed(PAGE, LoadError::Unreachable);
   recovery.committed(PAGE, false);
   recovery.load_failed(PAGE, LoadError::Unreachable);
   recovery.load_failed(PAGE, LoadError::Unreachable);
-  EXPECT_FALSE(recovery.connectivity_changed(false));
-  EXPECT_EQ(recovery.connectivity_changed(true), (RecoveryStep{PAGE, milliseconds{0}, false}));
+  EXPECT_FALSE(recovery.connectivity_changed(false, T0));
+  EXPECT_EQ(recovery.connectivity_changed(true, T0), (RecoveryStep{PAGE, milliseconds{0}, false}));
   EXPECT_EQ(recovery.load_failed(PAGE, LoadError::Unreachable),
             (RecoveryStep{PAGE, seconds{1}, false}));
 }
 
 TEST(Recovery, AnyOtherFailureEndsRetrying) {
-  for (LoadError error : {LoadError::Tls, LoadError::Refused, LoadError::Other}) {
-    Recovery recovery(LOCAL);
+  for (LoadError error : {LoadError::Tls, LoadError::Refused, LoadError::Other, LoadError::Aborted,
+                          LoadError::HttpError}) {
+    Recovery recovery(LOCAL, START);
     recovery.load_failed(PAGE, LoadError::ConnectionFailed);
     recovery.committed(PAGE, false);
     EXPECT_FALSE(recovery.load_failed(PAGE, error));
     EXPECT_FALSE(recovery.retrying());
-    EXPECT_FALSE(recovery.connectivity_changed(true));
+    EXPECT_FALSE(recovery.connectivity_changed(true, T0));
   }
 }
 
+TEST(Recovery, ADownloadOrHandOffWhileRetryingChangesNothing) {
+  for (LoadError error : {LoadError::Download, LoadError::HandedOff, LoadError::Cancelled}) {
+    Recovery recovery(LOCAL, START);
+    recovery.load_failed(PAGE, LoadError::ConnectionFailed);
+    EXPECT_FALSE(recovery.load_failed(PAGE, error));
+    EXPECT_EQ(recovery.retry_url(), PAGE);
+    EXPECT_EQ(recovery.load_failed(PAGE, LoadError::ConnectionFailed),
+              (RecoveryStep{PAGE, seconds{2}, true}));
+  }
+}
+
+TEST(Recovery, AnAddressThatKeepsFailingGivesWayToTheStartAddress) {
+  Recovery recovery(LOCAL, START);
+  std::vector<std::string> tried;
+  const char* failing = "https://work.example.com:8443/broken";
+  auto step = recovery.load_failed(failing, LoadError::ConnectionFailed);
+  recovery.committed(failing, false);
+  for (int i = 0; i < 5 && step; ++i) {
+    tried.push_back(step->url);
+    step = recovery.load_failed(step->url, LoadError::ConnectionFailed);
+  }
+  EXPECT_EQ(tried, (std::vector<std::string>{failing, failing, failing, START, START}));
+  // The service answers: retrying ends there.
+  recovery.committed(START, true);
+  EXPECT_FALSE(recovery.retrying());
+  // The start address itself is retried for as long as it fails.
+  Recovery offline(LOCAL, START);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(offline.load_failed(START, LoadError::NameNotResolved)->url, START);
+  }
+}
+
+TEST(Recovery, NetworkChangesRetryAtMostOncePerSettlingInterval) {
+  Recovery recovery(LOCAL, START);
+  recovery.load_failed(PAGE, LoadError::Unreachable);
+  int retries = 0;
+  // Routes change ten times a second for twenty seconds.
+  for (int tenth = 0; tenth < 200; ++tenth) {
+    const auto now = T0 + milliseconds{100 * tenth};
+    if (recovery.connectivity_changed(true, now)) ++retries;
+  }
+  EXPECT_EQ(retries, 20 / Recovery::NETWORK_SETTLE.count());
+}
+
 TEST(Recovery, AnEndedWebProcessReloadsAtOnceAndBacksOffWhenItKeepsEnding) {
-  Recovery recovery(LOCAL);
+  Recovery recovery(LOCAL, START);
   const Recovery::Clock::time_point start{};
   EXPECT_EQ(recovery.web_process_ended(PAGE, start), (RecoveryStep{PAGE, milliseconds{0}, false}));
   std::vector<long> waits;
@@ -129,11 +185,11 @@ TEST(Recovery, AnEndedWebProcessReloadsAtOnceAndBacksOffWhenItKeepsEnding) {
   now += Recovery::STABLE_PERIOD;
   EXPECT_EQ(recovery.web_process_ended(PAGE, now), (RecoveryStep{PAGE, milliseconds{0}, false}));
   // Nothing had committed: nothing to reload.
-  EXPECT_FALSE(Recovery(LOCAL).web_process_ended("", start));
+  EXPECT_FALSE(Recovery(LOCAL, START).web_process_ended("", start));
 }
 
 TEST(Recovery, AnEndedWebProcessWhileOfflineReloadsTheUrlBeingRetried) {
-  Recovery recovery(LOCAL);
+  Recovery recovery(LOCAL, START);
   recovery.load_failed(PAGE, LoadError::NameNotResolved);
   recovery.committed(PAGE, false);
   const Recovery::Clock::time_point now{};
@@ -143,7 +199,7 @@ TEST(Recovery, AnEndedWebProcessWhileOfflineReloadsTheUrlBeingRetried) {
   EXPECT_EQ(recovery.load_failed(PAGE, LoadError::NameNotResolved),
             (RecoveryStep{PAGE, seconds{2}, true}));
   // A local page that keeps crashing is reloaded later, without a substitute.
-  Recovery local(LOCAL);
+  Recovery local(LOCAL, START);
   local.web_process_ended("app://localhost/", now);
   EXPECT_EQ(local.web_process_ended("app://localhost/", now + seconds{1}),
             (RecoveryStep{"app://localhost/", seconds{1}, false}));

@@ -13,15 +13,21 @@
 
 namespace platform {
 
-// Why a main-frame load failed, in the terms recovery cares about.
+// How a main-frame load ended without a document, in the terms recovery
+// cares about. Each backend maps its engine's codes to these and decides
+// nothing else.
 enum class LoadError : std::uint8_t {
   NameNotResolved,
-  ConnectionFailed,  // refused, reset or closed
+  ConnectionFailed,  // refused, reset, closed or could not connect
   TimedOut,
   Unreachable,  // no route, or the network is down
   Cancelled,    // stopped, or replaced by another load
+  Aborted,      // ended by the engine or the server midway, for no network reason
+  Download,     // the response became a download: the page stays
+  HandedOff,    // the target belongs to another program: the page stays
   Refused,      // the navigation handler or another policy said no
   Tls,          // the certificate or the handshake
+  HttpError,    // the server answered with an error page of its own
   Other,
 };
 
@@ -62,22 +68,32 @@ class Recovery {
   // reloaded at once; one that ends sooner is in a crash loop and backs off.
   static constexpr std::chrono::seconds STABLE_PERIOD{60};
 
+  // Failed tries of one address after which the start address is tried in
+  // its place: a page that keeps failing while the service answers (another
+  // port, a path whose server resets) must not strand the user.
+  static constexpr unsigned GIVE_WAY_AFTER = 3;
+  // Network changes reset the back-off at most once in this interval.
+  static constexpr std::chrono::seconds NETWORK_SETTLE{5};
+
   // `local_origin` is the app-local origin: a page substituted for one of
   // its URLs would run with its grant, so its failures are never recovered.
-  explicit Recovery(std::string local_origin) : local_origin_(std::move(local_origin)) {}
+  // `start_url` is what the web view was opened on.
+  Recovery(std::string local_origin, std::string start_url)
+      : local_origin_(std::move(local_origin)), start_url_(std::move(start_url)) {}
 
   // A main-frame load of `url` failed. A network failure of an https load
   // gives the step that tries again; anything else gives nothing and ends
-  // retrying, so the engine's own handling stands (a cancelled load changes
-  // nothing: another one is on its way).
+  // retrying, so the engine's own handling stands. A cancelled load, a
+  // download and a hand-off change nothing: the page or another load stays.
   std::optional<RecoveryStep> load_failed(std::string_view url, LoadError error);
 
   // A document of `url` committed; `from_network` is false for substituted
   // content such as the offline page. A real page ends retrying.
   void committed(std::string_view url, bool from_network);
 
-  // The system reports connectivity; when it is back, a retry goes at once.
-  std::optional<RecoveryStep> connectivity_changed(bool available);
+  // The system reports connectivity; when it is back, a retry goes at once,
+  // unless the last such retry was less than NETWORK_SETTLE ago.
+  std::optional<RecoveryStep> connectivity_changed(bool available, Clock::time_point now);
 
   // The web process ended while the view showed `page_url` (empty when
   // nothing had committed yet).
@@ -89,10 +105,15 @@ class Recovery {
 
  private:
   bool may_substitute(std::string_view url) const;
+  void stop_retrying();
 
   std::string local_origin_;
+  std::string start_url_;
   std::string retry_url_;
+  std::string failing_url_;  // the address the user or the page asked for
+  unsigned failures_ = 0;    // of failing_url_, in a row
   bool offline_page_shown_ = false;
+  std::optional<Clock::time_point> last_network_retry_;
   Backoff load_backoff_;
   Backoff crash_backoff_;
   std::optional<Clock::time_point> last_crash_;

@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: MIT
+// What a web view may do besides showing the pages the navigation handler
+// allows: which frame navigations load, which downloads may ask the user
+// where to save, and when a page that stopped answering is put to the user.
+// Pure rules, the same for every engine; the backends report what their
+// engine tells and apply the answer.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/app_local.h"
+
+namespace platform {
+
+// Whether a frame may navigate to `target_url`. Frames load pages of any
+// host, but only through schemes the engine shows itself (and the app-local
+// one); anything else (mailto:, another program's scheme) would leave the
+// program. An address that does not parse is refused.
+bool frame_may_load(std::string_view target_url, const AppLocalOrigin& local);
+
+// What the engine tells about a download as it starts.
+struct DownloadFacts {
+  std::string_view url;               // what is downloaded
+  std::string_view top_document_url;  // the document the window shows
+  bool user_gesture = false;          // a navigation the user started led to it
+  // The request's Sec-Fetch-Dest, where the engine tells: "document" only
+  // for the top frame's own navigation.
+  std::optional<std::string_view> fetch_dest;
+};
+
+// Whether the top document itself started the download: the top frame's
+// own navigation, an address of the top document's origin, or a blob: it
+// made. A frame of another origin, whatever it fetches from its own host,
+// never counts.
+bool top_document_started(const DownloadFacts& facts);
+
+enum class DownloadDecision : std::uint8_t {
+  Ask,               // show the one save dialog; nothing is written before the user confirms
+  RefuseNoGesture,   // no user gesture, and the top document did not start it
+  RefuseDialogOpen,  // a save dialog is open already
+};
+
+// The downloads of one window: at most one save dialog at a time.
+class DownloadGate {
+ public:
+  DownloadDecision request(const DownloadFacts& facts);
+  // The dialog that request() allowed is gone, whatever the answer.
+  void dialog_closed() { dialog_open_ = false; }
+  bool dialog_open() const { return dialog_open_; }
+  // Downloads refused so far, for one bounded diagnostic.
+  std::uint64_t refused() const { return refused_; }
+
+ private:
+  bool dialog_open_ = false;
+  std::uint64_t refused_ = 0;
+};
+
+// How an engine tells that a page stopped answering.
+enum class HangReports : std::uint8_t {
+  OnChange,  // once when it stops and once when it answers again
+  Repeated,  // every few seconds while it does not answer, nothing after
+};
+
+// A page that stops answering is never reloaded by itself: after PATIENCE of
+// continuous unresponsiveness the user is asked (Wait or Reload), and the
+// question goes away by itself when the page answers again.
+class HangWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::seconds PATIENCE{15};
+  // With repeated reports, a page reported nothing for this long answers again.
+  static constexpr std::chrono::seconds REPORT_SILENCE{10};
+
+  enum class Action : std::uint8_t { None, Ask, Dismiss };
+
+  explicit HangWatch(HangReports reports) : reports_(reports) {}
+
+  // The engine reports that the page does not answer.
+  Action unresponsive(Clock::time_point now);
+  // The engine reports that it answers again.
+  Action responsive();
+  // The backend's timer, due at next_check(): asks once PATIENCE has passed,
+  // and with repeated reports ends the episode once they stopped.
+  Action check(Clock::time_point now);
+  // When check() should run next; nothing while the page answers.
+  std::optional<Clock::time_point> next_check() const;
+  // The user chose Wait: asked again after another PATIENCE.
+  void keep_waiting(Clock::time_point now);
+  // The user chose Reload: the backend ends the page's process and loads it again.
+  void reloading();
+
+  bool asking() const { return asking_; }
+
+ private:
+  Action end_episode();
+
+  HangReports reports_;
+  std::optional<Clock::time_point> since_;  // unresponsive since
+  std::optional<Clock::time_point> last_report_;
+  bool asking_ = false;
+};
+
+}  // namespace platform

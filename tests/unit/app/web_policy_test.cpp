@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: MIT
+#include "platform/web_policy.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+namespace {
+
+using std::chrono::seconds;
+
+TEST(FrameMayLoad, PagesOfAnyHostButNothingForOtherPrograms) {
+  struct Case {
+    std::string_view uri;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://elsewhere.example/page", true},
+      {"https://127.0.0.1:8443/", true},
+      {"http://app.localhost/index.html", true},
+      {"HTTPS://Elsewhere.Example/", true},
+      {"about:blank", true},
+      {"data:text/html,<p>x</p>", true},
+      {"blob:https://elsewhere.example/1234", true},
+      {"mailto:someone@example.com", false},
+      {"tel:+15550100", false},
+      {"ms-settings:privacy", false},
+      {"zoommtg://join?x=1", false},
+      {"file:///C:/Windows/notepad.exe", false},
+      {"ftp://files.example/a", false},
+      {"javascript:alert(1)", false},
+      {"not a url", false},
+      {"", false},
+  };
+  for (const AppLocalOrigin* local : {&LINUX_APP_LOCAL_ORIGIN, &WINDOWS_APP_LOCAL_ORIGIN}) {
+    for (const Case& c : cases) EXPECT_EQ(frame_may_load(c.uri, *local), c.allowed) << c.uri;
+  }
+  // The app-local scheme is a document the engine shows from us.
+  EXPECT_TRUE(frame_may_load("app://localhost/index.html", LINUX_APP_LOCAL_ORIGIN));
+}
+
+constexpr std::string_view TOP = "https://work.example.com/desk";
+
+TEST(DownloadGate, WithoutAGestureOnlyTheTopDocumentMayAsk) {
+  struct Case {
+    const char* what;
+    DownloadFacts facts;
+    bool asks;
+  };
+  const Case cases[] = {
+      {"the user clicked", {"https://files.example/a.pdf", TOP, true, "iframe"}, true},
+      {"the top frame's own navigation", {"https://files.example/a.pdf", TOP, false, "document"},
+       true},
+      {"an address of the top document's origin",
+       {"https://work.example.com/x.zip", TOP, false, std::nullopt},
+       true},
+      {"a blob the top document made",
+       {"blob:https://work.example.com/5f0c", TOP, false, std::nullopt},
+       true},
+      {"a frame's nested frame, same-origin to the frame",
+       {"https://evil.example/a.bin", TOP, false, "iframe"},
+       false},
+      {"a frame's fetch of its own host", {"https://evil.example/a.bin", TOP, false, "empty"},
+       false},
+      {"a blob of another origin", {"blob:https://evil.example/5f0c", TOP, false, std::nullopt}, false},
+      {"a data: address", {"data:application/octet-stream,AAAA", TOP, false, std::nullopt}, false},
+      {"another port of the top host",
+       {"https://work.example.com:8443/x", TOP, false, std::nullopt},
+       false},
+      {"no document yet", {"https://work.example.com/x", "", false, std::nullopt}, false},
+  };
+  for (const Case& c : cases) {
+    DownloadGate gate;
+    const DownloadDecision decision = gate.request(c.facts);
+    EXPECT_EQ(decision == DownloadDecision::Ask, c.asks) << c.what;
+    EXPECT_EQ(gate.dialog_open(), c.asks) << c.what;
+    EXPECT_EQ(gate.refused(), c.asks ? 0U : 1U) << c.what;
+  }
+}
+
+TEST(DownloadGate, OneSaveDialogAtATime) {
+  DownloadGate gate;
+  const DownloadFacts clicked{"https://files.example/a.pdf", TOP, true, std::nullopt};
+  ASSERT_EQ(gate.request(clicked), DownloadDecision::Ask);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(gate.request(clicked), DownloadDecision::RefuseDialogOpen);
+  EXPECT_EQ(gate.refused(), 5U);
+  gate.dialog_closed();
+  EXPECT_EQ(gate.request(clicked), DownloadDecision::Ask);
+}
+
+TEST(HangWatch, AsksAfterFifteenSecondsAndGoesWhenThePageAnswers) {
+  const HangWatch::Clock::time_point t0{};
+  HangWatch watch(HangReports::OnChange);
+  EXPECT_FALSE(watch.next_check());
+  EXPECT_EQ(watch.unresponsive(t0), HangWatch::Action::None);
+  EXPECT_EQ(watch.next_check(), t0 + HangWatch::PATIENCE);
+  EXPECT_EQ(watch.check(t0 + seconds{14}), HangWatch::Action::None);
+  EXPECT_EQ(watch.check(t0 + seconds{15}), HangWatch::Action::Ask);
+  EXPECT_EQ(watch.check(t0 + seconds{16}), HangWatch::Action::None);  // asked once
+  EXPECT_EQ(watch.responsive(), HangWatch::Action::Dismiss);
+  EXPECT_FALSE(watch.asking());
+  // A page that answers before the patience runs out is never put to the user.
+  EXPECT_EQ(watch.unresponsive(t0 + seconds{20}), HangWatch::Action::None);
+  EXPECT_EQ(watch.responsive(), HangWatch::Action::None);
+  EXPECT_EQ(watch.check(t0 + seconds{40}), HangWatch::Action::None);
+}
+
+TEST(HangWatch, WaitAsksAgainAfterAnotherFifteenSeconds) {
+  const HangWatch::Clock::time_point t0{};
+  HangWatch watch(HangReports::OnChange);
+  watch.unresponsive(t0);
+  ASSERT_EQ(watch.check(t0 + seconds{15}), HangWatch::Action::Ask);
+  watch.keep_waiting(t0 + seconds{20});
+  EXPECT_EQ(watch.check(t0 + seconds{34}), HangWatch::Action::None);
+  EXPECT_EQ(watch.check(t0 + seconds{35}), HangWatch::Action::Ask);
+  watch.reloading();
+  EXPECT_FALSE(watch.next_check());
+  EXPECT_EQ(watch.check(t0 + seconds{60}), HangWatch::Action::None);
+}
+
+TEST(HangWatch, RepeatedReportsAskOnceAndTheirSilenceMeansTheAnswerCame) {
+  const HangWatch::Clock::time_point t0{};
+  HangWatch watch(HangReports::Repeated);
+  std::vector<HangWatch::Action> actions;
+  // A report every five seconds while the page is busy, as the runtime sends them.
+  for (int s = 0; s <= 30; s += 5) actions.push_back(watch.unresponsive(t0 + seconds{s}));
+  EXPECT_EQ(actions, (std::vector<HangWatch::Action>{
+                         HangWatch::Action::None, HangWatch::Action::None, HangWatch::Action::None,
+                         HangWatch::Action::Ask, HangWatch::Action::None, HangWatch::Action::None,
+                         HangWatch::Action::None}));
+  EXPECT_EQ(watch.next_check(), t0 + seconds{30} + HangWatch::REPORT_SILENCE);
+  EXPECT_EQ(watch.check(t0 + seconds{39}), HangWatch::Action::None);
+  EXPECT_EQ(watch.check(t0 + seconds{40}), HangWatch::Action::Dismiss);
+  // A single report, long after, starts a new wait of its own.
+  EXPECT_EQ(watch.unresponsive(t0 + seconds{100}), HangWatch::Action::None);
+  EXPECT_EQ(watch.check(t0 + seconds{110}), HangWatch::Action::None);
+  EXPECT_FALSE(watch.asking());
+}
+
+}  // namespace
+}  // namespace platform
