@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// What every WebView2 web view gets (environment options and settings) and
-// the binding's pure rules. Portable on purpose: no Windows header, so the
+// What every WebView2 web view gets besides the engine-neutral settings
+// table (platform/engine_settings.h): its environment options, and the
+// binding's pure helpers. Portable on purpose: no Windows header, so the
 // values and rules are unit-tested on every system.
 #pragma once
 
@@ -12,7 +13,7 @@
 #include <string_view>
 
 #include "platform/context.h"
-#include "platform/url/url.h"
+#include "platform/engine_settings.h"
 
 namespace platform::win32 {
 
@@ -23,45 +24,9 @@ inline constexpr std::string_view BROWSER_ARGUMENTS =
     "--autoplay-policy=no-user-gesture-required";
 inline constexpr std::string_view TARGET_BROWSER_VERSION = "145.0.3800.47";
 
-// The web view settings. Browser accelerator keys keep the engine's default.
-struct EngineSettings {
-  bool status_bar;
-  bool dev_tools;
-  bool zoom_control;
-  bool pinch_zoom;
-  bool swipe_navigation;
-  bool scripts;
-  bool default_context_menus;
-  bool general_autofill;
-  bool non_client_region_support;  // applied where the installed runtime offers it
-  bool external_drop;              // false: drops are the platform's, not the engine's
-  bool web_messages;               // the invoke channel's transport
-};
-
-inline constexpr EngineSettings ENGINE_SETTINGS{
-    .status_bar = false,
-    .dev_tools = false,
-    .zoom_control = false,
-    .pinch_zoom = false,
-    .swipe_navigation = false,
-    .scripts = true,
-    .default_context_menus = true,
-    .general_autofill = true,
-    .non_client_region_support = true,
-    .external_drop = false,
-    .web_messages = true,
-};
-
-// Whether a frame may navigate to `uri`: frames load pages of any host, but
-// only through schemes the engine shows itself. Anything else (mailto:, a
-// custom scheme) would be handed to another program.
-inline bool frame_may_load(std::string_view uri) {
-  auto parsed = url::parse(uri);
-  if (!parsed) return false;
-  const std::string_view scheme = parsed->scheme();
-  return scheme == "https" || scheme == "http" || scheme == "about" || scheme == "data" ||
-         scheme == "blob";
-}
+// The settings table's autoplay row reaches this engine as a browser argument.
+static_assert(engine_setting(EngineSetting::AutoplayWithoutGesture) ==
+              BROWSER_ARGUMENTS.contains("--autoplay-policy=no-user-gesture-required"));
 
 // The UTF-8 length of UTF-16 text (a lone surrogate becomes U+FFFD, as the
 // system's conversion does), or nothing as soon as it exceeds `limit`; reads

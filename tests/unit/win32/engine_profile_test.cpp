@@ -11,53 +11,6 @@
 namespace platform::win32 {
 namespace {
 
-TEST(EngineProfile, EnvironmentOptions) {
-  EXPECT_EQ(BROWSER_ARGUMENTS,
-            "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
-            "--autoplay-policy=no-user-gesture-required");
-  EXPECT_EQ(TARGET_BROWSER_VERSION, "145.0.3800.47");
-}
-
-TEST(EngineProfile, SettingsOfEveryWebView) {
-  const EngineSettings& s = ENGINE_SETTINGS;
-  // Off: what would show the browser around the page.
-  EXPECT_FALSE(s.status_bar);
-  EXPECT_FALSE(s.dev_tools);
-  EXPECT_FALSE(s.zoom_control);
-  EXPECT_FALSE(s.pinch_zoom);
-  EXPECT_FALSE(s.swipe_navigation);
-  EXPECT_FALSE(s.external_drop);
-  // On.
-  EXPECT_TRUE(s.scripts);
-  EXPECT_TRUE(s.default_context_menus);
-  EXPECT_TRUE(s.general_autofill);
-  EXPECT_TRUE(s.non_client_region_support);
-  EXPECT_TRUE(s.web_messages);
-}
-
-TEST(EngineProfile, FramesLoadAnyWebPageButHandNothingToAnotherProgram) {
-  struct Case {
-    std::string_view uri;
-    bool allowed;
-  };
-  const Case cases[] = {
-      {"https://elsewhere.example/page", true},
-      {"https://127.0.0.1:8443/", true},
-      {"http://app.localhost/index.html", true},
-      {"about:blank", true},
-      {"data:text/html,<p>x</p>", true},
-      {"blob:https://elsewhere.example/1234", true},
-      {"mailto:someone@example.com", false},
-      {"tel:+15550100", false},
-      {"ms-settings:privacy", false},
-      {"zoommtg://join?x=1", false},
-      {"file:///C:/Windows/notepad.exe", false},
-      {"not a url", false},
-      {"", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(frame_may_load(c.uri), c.allowed) << c.uri;
-}
-
 TEST(EngineProfile, Utf8LengthStopsAtTheLimit) {
   struct Case {
     std::u16string text;
