@@ -170,6 +170,23 @@ void post(std::function<void()> task) {
   PostMessageW(window, WM_APP, 0, 0);
 }
 
+// A task after `ms` milliseconds, from the message loop.
+void later(UINT ms, std::function<void()> task) {
+  static auto* pending = new std::map<UINT_PTR, std::function<void()>>;
+  const UINT_PTR timer = SetTimer(nullptr, 0, ms, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    auto found = pending->find(id);
+    if (found == pending->end()) return;
+    auto run = std::move(found->second);
+    pending->erase(found);
+    run();
+  });
+  (*pending)[timer] = std::move(task);
+}
+
+// The main frame's id, as ICoreWebView2_20::FrameId and the renderer's frame list give it.
+constexpr UINT32 MAIN_FRAME_ID = 7;
+
 // The shell's top-level window on this thread (the user's close box).
 HWND shell_window() {
   HWND found = nullptr;
@@ -362,11 +379,14 @@ HRESULT Outcome::defer(ICoreWebView2Deferral** out) {
 class NavigationArgs final : public Com<Stub_ICoreWebView2NavigationStartingEventArgs>,
                              public Outcome {
  public:
-  NavigationArgs(std::string uri, bool redirected, UINT64 id)
-      : uri_(std::move(uri)), redirected_(redirected), id_(id) {}
+  NavigationArgs(std::string uri, bool redirected, UINT64 id, bool user = true)
+      : uri_(std::move(uri)), redirected_(redirected), id_(id), user_(user) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_text(uri_, uri); }
+  // "Navigations initiated via WebView2 APIs are considered as user
+  // initiated" (NavigationStartingEventArgs::IsUserInitiated); a page's own
+  // navigation says what the scenario says.
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
-    *value = TRUE;
+    *value = user_ ? TRUE : FALSE;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
@@ -385,6 +405,7 @@ class NavigationArgs final : public Com<Stub_ICoreWebView2NavigationStartingEven
   std::string uri_;
   BOOL redirected_;
   UINT64 id_;
+  bool user_;
 };
 
 class LaunchArgs final : public Com<Stub_ICoreWebView2LaunchingExternalUriSchemeEventArgs>,
@@ -429,6 +450,63 @@ class NewWindowArgs final : public Com<Stub_ICoreWebView2NewWindowRequestedEvent
 
  private:
   std::string uri_;
+};
+
+class DownloadOperation final : public Com<Stub_ICoreWebView2DownloadOperation> {
+ public:
+  explicit DownloadOperation(std::string uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_text(uri_, uri); }
+
+ private:
+  std::string uri_;
+};
+
+class DownloadArgs final : public Com<Stub_ICoreWebView2DownloadStartingEventArgs>,
+                           public Outcome {
+ public:
+  DownloadArgs(std::string uri, std::string default_path)
+      : path(std::move(default_path)), operation_(make(new DownloadOperation(std::move(uri)))) {}
+  HRESULT STDMETHODCALLTYPE
+  get_DownloadOperation(ICoreWebView2DownloadOperation** operation) override {
+    return hand_out(operation_.Get(), operation);
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* value) override {
+    return co_text(path, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR value) override {
+    path = utf8(value);
+    path_set = true;
+    log({{"call", "put_ResultFilePath"}, {"value", path}, {"t", now_ms()}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return defer(out); }
+  BOOL_PROPERTY(Cancel, cancel)
+  BOOL_PROPERTY(Handled, handled)
+
+  BOOL cancel = FALSE;
+  BOOL handled = FALSE;
+  std::string path;
+  bool path_set = false;
+
+ private:
+  ComPtr<ICoreWebView2DownloadOperation> operation_;
+};
+
+class ContentLoadingArgs final : public Com<Stub_ICoreWebView2ContentLoadingEventArgs> {
+ public:
+  ContentLoadingArgs(UINT64 id, bool error_page) : id_(id), error_page_(error_page) {}
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override {
+    *value = error_page_ ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = id_;
+    return S_OK;
+  }
+
+ private:
+  UINT64 id_;
+  bool error_page_;
 };
 
 class Response final : public Com<Stub_ICoreWebView2WebResourceResponse> {
@@ -494,7 +572,8 @@ class Request final : public Com<Stub_ICoreWebView2WebResourceRequest> {
 class ResourceArgs final : public Com<Stub_ICoreWebView2WebResourceRequestedEventArgs>,
                            public Outcome {
  public:
-  explicit ResourceArgs(std::string uri) : request_(make(new Request(std::move(uri)))) {}
+  ResourceArgs(std::string uri, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kind)
+      : request_(make(new Request(std::move(uri)))), kind_(kind) {}
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
     return hand_out(request_.Get(), request);
   }
@@ -512,7 +591,7 @@ class ResourceArgs final : public Com<Stub_ICoreWebView2WebResourceRequestedEven
   }
   HRESULT STDMETHODCALLTYPE
   get_RequestedSourceKind(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS* kinds) override {
-    *kinds = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
+    *kinds = kind_;
     return S_OK;
   }
 
@@ -533,6 +612,7 @@ class ResourceArgs final : public Com<Stub_ICoreWebView2WebResourceRequestedEven
  private:
   ComPtr<ICoreWebView2WebResourceRequest> request_;
   ComPtr<ICoreWebView2WebResourceResponse> response_;
+  COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kind_;
 };
 
 class MessageArgs final : public Com<Stub_ICoreWebView2WebMessageReceivedEventArgs> {
@@ -595,6 +675,177 @@ class ProcessFailedArgs final : public Com<Stub_ICoreWebView2ProcessFailedEventA
 
  private:
   int kind_;
+};
+
+// ---- the processes of the environment (ICoreWebView2Environment13) ----
+
+// The main frame's render process: a real process, so that ending it is
+// seen (rundll32 running standin_renderer of this DLL, which only waits).
+// Started when first needed; nothing else of the shell sees it.
+struct Renderer {
+  HANDLE process = nullptr;
+  DWORD pid = 0;
+};
+
+Renderer& renderer() {
+  static Renderer current;
+  return current;
+}
+
+HMODULE this_module() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&renderer), &module);
+  return module;
+}
+
+void renderer_exited();
+
+void watch_renderer() {
+  later(100, [] {
+    Renderer& r = renderer();
+    if (!r.process) return;
+    if (WaitForSingleObject(r.process, 0) != WAIT_OBJECT_0) {
+      watch_renderer();
+      return;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(r.process, &code);
+    log({{"event", "renderer_exited"}, {"pid", r.pid}, {"exit_code", code}, {"t", now_ms()}});
+    CloseHandle(r.process);
+    r = {};
+    renderer_exited();
+  });
+}
+
+DWORD start_renderer() {
+  Renderer& r = renderer();
+  if (r.process) return r.pid;
+  wchar_t dll[MAX_PATH] = {};
+  GetModuleFileNameW(this_module(), dll, MAX_PATH);
+  std::wstring command = L"rundll32.exe \"" + std::wstring(dll) + L"\",standin_renderer";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &info)) {
+    log({{"event", "renderer_not_started"}, {"error", GetLastError()}});
+    return 0;
+  }
+  CloseHandle(info.hThread);
+  r = {info.hProcess, info.dwProcessId};
+  log({{"event", "renderer_started"}, {"pid", r.pid}});
+  watch_renderer();
+  return r.pid;
+}
+
+class FrameInfo final : public Com<Stub_ICoreWebView2FrameInfo> {
+ public:
+  FrameInfo(UINT32 id, COREWEBVIEW2_FRAME_KIND kind) : id_(id), kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_FrameId(UINT32* id) override {
+    *id = id_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_FrameKind(COREWEBVIEW2_FRAME_KIND* kind) override {
+    *kind = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ParentFrameInfo(ICoreWebView2FrameInfo** parent) override {
+    *parent = nullptr;  // the main frame has none
+    return S_OK;
+  }
+
+ private:
+  UINT32 id_;
+  COREWEBVIEW2_FRAME_KIND kind_;
+};
+
+class FrameIterator final : public Com<Stub_ICoreWebView2FrameInfoCollectionIterator> {
+ public:
+  explicit FrameIterator(std::vector<ComPtr<ICoreWebView2FrameInfo>> frames)
+      : frames_(std::move(frames)) {}
+  HRESULT STDMETHODCALLTYPE get_HasCurrent(BOOL* value) override {
+    *value = at_ < frames_.size() ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetCurrent(ICoreWebView2FrameInfo** value) override {
+    if (at_ >= frames_.size()) return E_INVALIDARG;
+    return hand_out(frames_[at_].Get(), value);
+  }
+  HRESULT STDMETHODCALLTYPE MoveNext(BOOL* more) override {
+    if (at_ < frames_.size()) ++at_;
+    *more = at_ < frames_.size() ? TRUE : FALSE;
+    return S_OK;
+  }
+
+ private:
+  std::vector<ComPtr<ICoreWebView2FrameInfo>> frames_;
+  std::size_t at_ = 0;
+};
+
+class FrameCollection final : public Com<Stub_ICoreWebView2FrameInfoCollection> {
+ public:
+  explicit FrameCollection(std::vector<ComPtr<ICoreWebView2FrameInfo>> frames)
+      : frames_(std::move(frames)) {}
+  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2FrameInfoCollectionIterator** value) override {
+    auto it = make(new FrameIterator(frames_));
+    return hand_out(it.Get(), value);
+  }
+
+ private:
+  std::vector<ComPtr<ICoreWebView2FrameInfo>> frames_;
+};
+
+class ProcessInfo final : public Com<Stub_ICoreWebView2ProcessInfo> {
+ public:
+  ProcessInfo(INT32 pid, COREWEBVIEW2_PROCESS_KIND kind) : pid_(pid), kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessId(INT32* value) override {
+    *value = pid_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_PROCESS_KIND* kind) override {
+    *kind = kind_;
+    return S_OK;
+  }
+
+ private:
+  INT32 pid_;
+  COREWEBVIEW2_PROCESS_KIND kind_;
+};
+
+class ProcessExtendedInfo final : public Com<Stub_ICoreWebView2ProcessExtendedInfo> {
+ public:
+  ProcessExtendedInfo(INT32 pid, COREWEBVIEW2_PROCESS_KIND kind,
+                      std::vector<ComPtr<ICoreWebView2FrameInfo>> frames)
+      : info_(make(new ProcessInfo(pid, kind))), frames_(make(new FrameCollection(std::move(frames)))) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessInfo(ICoreWebView2ProcessInfo** value) override {
+    return hand_out(info_.Get(), value);
+  }
+  HRESULT STDMETHODCALLTYPE get_AssociatedFrameInfos(ICoreWebView2FrameInfoCollection** value) override {
+    return hand_out(frames_.Get(), value);
+  }
+
+ private:
+  ComPtr<ICoreWebView2ProcessInfo> info_;
+  ComPtr<ICoreWebView2FrameInfoCollection> frames_;
+};
+
+class ProcessCollection final : public Com<Stub_ICoreWebView2ProcessExtendedInfoCollection> {
+ public:
+  explicit ProcessCollection(std::vector<ComPtr<ICoreWebView2ProcessExtendedInfo>> items)
+      : items_(std::move(items)) {}
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* value) override {
+    *value = static_cast<UINT32>(items_.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index,
+                                            ICoreWebView2ProcessExtendedInfo** value) override {
+    if (index >= items_.size()) return E_INVALIDARG;
+    return hand_out(items_[index].Get(), value);
+  }
+
+ private:
+  std::vector<ComPtr<ICoreWebView2ProcessExtendedInfo>> items_;
 };
 
 // ---- settings: the runtime's defaults, every write logged ----
@@ -734,7 +985,13 @@ class WebView final : public Com<Stub_ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
     log({{"call", "NavigateToString"}, {"html", utf8(html)}, {"t", now_ms()}});
     if (closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
-    post([self = ComPtr<WebView>(this)] { self->navigate("about:blank", {}, "NavigateToString"); });
+    // "The origin of the new page is about:blank" (NavigateToString): its
+    // NavigationStarting reports that address, with a navigation id of its
+    // own, and comes "sometime after" the call (Navigate), here after what
+    // the page itself already started.
+    later(100, [self = ComPtr<WebView>(this)] {
+      self->navigate("about:blank", {}, "NavigateToString");
+    });
     return S_OK;
   }
 
@@ -761,6 +1018,16 @@ class WebView final : public Com<Stub_ICoreWebView2> {
   }
   HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override {
     log({{"call", "RemoveScriptToExecuteOnDocumentCreated"}, {"id", utf8(id)}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    log({{"call", "Reload"}, {"t", now_ms()}});
+    return closed ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE) : S_OK;
+  }
+  // The main frame's id (ICoreWebView2_20::FrameId), as the renderer's
+  // frame list names it.
+  HRESULT STDMETHODCALLTYPE get_FrameId(UINT32* id) override {
+    *id = MAIN_FRAME_ID;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE
@@ -833,9 +1100,18 @@ class WebView final : public Com<Stub_ICoreWebView2> {
     if (closed && event != "state") {
       log({{"step", event}, {"skipped", "the controller is closed"}});
     } else if (event == "navigate") {
-      navigate(uri, step.value("redirects", std::vector<std::string>{}), "step");
+      navigate(uri, step.value("redirects", std::vector<std::string>{}), "step",
+               step.value("user_initiated", true));
+    } else if (event == "download") {
+      navigate(uri, {}, "step", step.value("user_initiated", true), step);
+    } else if (event == "unresponsive") {
+      const bool reporting = now_ms() < hung_until_;
+      hung_until_ = now_ms() + step.value("for_ms", 20000);
+      log({{"step", "unresponsive"}, {"for_ms", step.value("for_ms", 20000)}, {"t", now_ms()}});
+      if (!reporting) report_unresponsive();
     } else if (event == "frame") {
-      auto args = make(new NavigationArgs(uri, false, ++navigation_id_));
+      auto args = make(new NavigationArgs(uri, false, ++navigation_id_,
+                                          step.value("user_initiated", true)));
       events_.fire<ICoreWebView2NavigationStartingEventHandler>("FrameNavigationStarting", this,
                                                                 args.Get());
       args->start([this, args, uri, step] {
@@ -858,7 +1134,7 @@ class WebView final : public Com<Stub_ICoreWebView2> {
              {"popup", !args->handled && !args->new_window}});
       });
     } else if (event == "resource") {
-      resource(uri);
+      resource(uri, step.value("source", "main"));
     } else if (event == "message") {
       json message = step.contains("json") ? step["json"] : json(step.value("text", ""));
       if (message.is_string()) {
@@ -918,41 +1194,73 @@ class WebView final : public Com<Stub_ICoreWebView2> {
   }
 
   // A top-level navigation and its redirect hops, stopped by the first cancel.
-  void navigate(const std::string& uri, std::vector<std::string> redirects, const char* how) {
+  // `download`, when an object, is the attachment the response turns out to be.
+  void navigate(const std::string& uri, std::vector<std::string> redirects, const char* how,
+                bool user = true, const json& download = nullptr) {
     const UINT64 id = ++navigation_id_;
     std::vector<std::string> hops{uri};
     hops.insert(hops.end(), redirects.begin(), redirects.end());
     json outcomes = json::array();
     bool cancelled = false;
     for (std::size_t i = 0; i < hops.size() && !cancelled; ++i) {
-      auto args = make(new NavigationArgs(hops[i], i > 0, id));
+      auto args = make(new NavigationArgs(hops[i], i > 0, id, user));
       events_.fire<ICoreWebView2NavigationStartingEventHandler>("NavigationStarting", this,
                                                                 args.Get());
       args->start([] {});  // NavigationStarting has no deferral
       cancelled = args->cancel != FALSE;
       outcomes.push_back({{"uri", hops[i]}, {"redirected", i > 0}, {"cancel", cancelled}});
     }
-    log({{"step", "navigate"}, {"how", how}, {"uri", uri}, {"hops", outcomes}});
-    if (cancelled) return;
-    if (!engine_scheme(hops.back())) {
-      launch(hops.back());
+    log({{"step", "navigate"}, {"how", how}, {"uri", uri}, {"id", id}, {"hops", outcomes}});
+    const std::string target = hops.back();
+    if (cancelled) {
+      // "A cancelled navigation will fire a NavigationCompleted event with a
+      // WebErrorStatus of COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED"
+      // (NavigationStartingEventArgs::Cancel); the page stays.
+      complete(id, target, how, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
       return;
     }
-    source_ = hops.back();
+    if (!engine_scheme(target)) {
+      // "The NavigationStarting and NavigationCompleted events will be raised
+      // ... with IsSuccess FALSE and WebErrorStatus ConnectionAborted
+      // regardless of whether the host sets Cancel"; no ContentLoading
+      // (add_LaunchingExternalUriScheme). The page stays.
+      launch(target, [self = ComPtr<WebView>(this), id, target, how] {
+        self->complete(id, target, how, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 0);
+      });
+      return;
+    }
+    if (download.is_object()) {
+      start_download(id, target, how, download);
+      return;
+    }
     int status = 0;
     int http_status = 0;
-    const bool network = hops.back().starts_with("https:") || hops.back().starts_with("http:");
+    const bool network = target.starts_with("https:") || target.starts_with("http:");
     if (network && failure().remaining > 0) {
       --failure().remaining;
       status = failure().status;
       http_status = failure().http_status;
     }
     const bool success = status == 0 && http_status < 400;
+    source_ = target;
     if (network && success) ++counters()["loaded"];
     if (std::string_view(how) == "NavigateToString") ++counters()["connecting"];
+    // "ContentLoading triggers before any content is loaded ... follows
+    // NavigationStarting and precedes NavigationCompleted"; a failed load
+    // shows the engine's error page ("IsErrorPage: TRUE if the loaded content
+    // is an error page").
+    auto loading = make(new ContentLoadingArgs(id, status != 0));
+    log({{"event", "ContentLoading"}, {"id", id}, {"uri", target}, {"error_page", status != 0}});
+    events_.fire<ICoreWebView2ContentLoadingEventHandler>("ContentLoading", this, loading.Get());
+    complete(id, target, how, status, http_status);
+  }
+
+  void complete(UINT64 id, const std::string& uri, const char* how, int status, int http_status) {
+    const bool success = status == 0 && http_status < 400;
     log({{"event", "NavigationCompleted"},
          {"how", how},
-         {"uri", hops.back()},
+         {"id", id},
+         {"uri", uri},
          {"success", success},
          {"status", status},
          {"http_status", http_status},
@@ -962,34 +1270,121 @@ class WebView final : public Com<Stub_ICoreWebView2> {
                                                                completed.Get());
   }
 
-  // The engine asks before it hands a URI to another program.
-  void launch(const std::string& uri) {
+  // The response of a navigation is an attachment. DownloadStarting "is
+  // raised when a download has begun"; the navigation ends unsuccessful with
+  // CONNECTION_ABORTED and HTTP status 0 (WebView2Feedback #5172, #4417),
+  // whose order is not documented: #4417 saw the completion first, so the
+  // scenario says which ("completion": "before" or "after"). The page stays.
+  // The file is "saved to the default path after the event completes"
+  // unless cancelled (add_DownloadStarting), and not before.
+  void start_download(UINT64 id, const std::string& uri, const char* how, const json& step) {
+    const bool completion_first = step.value("completion", "after") == "before";
+    if (completion_first) {
+      complete(id, uri, how, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 0);
+    }
+    const std::string name = step.value("name", "download.bin");
+    const std::string default_path = utf8(variable(L"USERPROFILE").c_str()) + "\\Downloads\\" + name;
+    auto args = make(new DownloadArgs(uri, default_path));
+    log({{"event", "DownloadStarting"}, {"phase", "raised"}, {"uri", uri}, {"t", now_ms()}});
+    events_.fire<ICoreWebView2DownloadStartingEventHandler>("DownloadStarting", this, args.Get());
+    args->start([args, uri] {
+      const bool saved = !args->cancel;
+      log({{"event", "DownloadStarting"},
+           {"phase", "done"},
+           {"uri", uri},
+           {"cancel", args->cancel != FALSE},
+           {"handled", args->handled != FALSE},
+           {"path", args->path},
+           {"path_set", args->path_set},
+           {"t", now_ms()}});
+      if (!saved) return;
+      if (FILE* file = _wfopen(wide(args->path).c_str(), L"wb")) {
+        const std::string body = "downloaded from " + uri;
+        std::fwrite(body.data(), 1, body.size(), file);
+        std::fclose(file);
+        log({{"event", "download_saved"}, {"path", args->path}});
+      }
+    });
+    if (!completion_first) {
+      complete(id, uri, how, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 0);
+    }
+  }
+
+  // The engine asks before it hands a URI to another program; `then` runs
+  // once the handlers (and their deferrals) are done.
+  void launch(const std::string& uri, std::function<void()> then = nullptr) {
     auto args = make(new LaunchArgs(uri));
     events_.fire<ICoreWebView2LaunchingExternalUriSchemeEventHandler>("LaunchingExternalUriScheme",
                                                                       this, args.Get());
-    args->start([args, uri] {
+    args->start([args, uri, then] {
       log({{"event", "LaunchingExternalUriScheme"},
            {"uri", uri},
            {"cancel", args->cancel != FALSE}});
       if (!args->cancel) log({{"launched", uri}});
+      if (then) then();
     });
   }
 
-  void resource(const std::string& uri) {
+  // Which filters see a request depends on where it comes from: the old
+  // AddWebResourceRequestedFilter raises the event "only for the main frame
+  // and its same-origin iframes"; a filter with request source kinds sees
+  // DOCUMENT ("main page including dedicated workers, iframes and main script
+  // for shared workers"), SHARED_WORKER and SERVICE_WORKER requests as its
+  // mask says (COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS).
+  void resource(const std::string& uri, const std::string& source) {
+    const bool old_sees = source == "main" || source == "same_origin_frame";
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kind =
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
+    if (source == "shared_worker") kind = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER;
+    if (source == "service_worker") kind = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER;
     const bool filtered = std::ranges::any_of(filters_, [&](const json& filter) {
-      return wildcard_match(filter["uri"].get<std::string>(), uri);
+      if (!wildcard_match(filter["uri"].get<std::string>(), uri)) return false;
+      if (!filter.contains("source_kinds")) return old_sees;
+      return (filter["source_kinds"].get<std::uint32_t>() & static_cast<std::uint32_t>(kind)) != 0;
     });
     if (!filtered) {
-      log({{"step", "resource"}, {"uri", uri}, {"filtered", false}});
+      log({{"step", "resource"}, {"uri", uri}, {"source", source}, {"filtered", false}});
       return;
     }
-    auto args = make(new ResourceArgs(uri));
+    auto args = make(new ResourceArgs(uri, kind));
     events_.fire<ICoreWebView2WebResourceRequestedEventHandler>("WebResourceRequested", this,
                                                                 args.Get());
-    args->start([args, uri] {
-      log({{"step", "resource"}, {"uri", uri}, {"filtered", true}, {"response", args->response()}});
+    args->start([args, uri, source] {
+      log({{"step", "resource"},
+           {"uri", uri},
+           {"source", source},
+           {"filtered", true},
+           {"response", args->response()}});
     });
   }
+
+  // The main frame's renderer does not answer until `until_ms`. "The
+  // ProcessFailed event will continue to be raised every few seconds until
+  // the renderer process has become responsive again"
+  // (RENDER_PROCESS_UNRESPONSIVE): here every UNRESPONSIVE_PERIOD_MS.
+  void report_unresponsive() {
+    if (closed || now_ms() >= hung_until_) return;
+    log({{"event", "ProcessFailed"}, {"kind", 2}, {"t", now_ms()}});
+    auto args = make(new ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE));
+    events_.fire<ICoreWebView2ProcessFailedEventHandler>("ProcessFailed", this, args.Get());
+    later(UNRESPONSIVE_PERIOD_MS, [self = ComPtr<WebView>(this)] { self->report_unresponsive(); });
+  }
+
+ public:
+  static constexpr UINT UNRESPONSIVE_PERIOD_MS = 5000;
+
+  // The main frame's render process ended: its hang ends with it, and "a new
+  // render process is created automatically" (RENDER_PROCESS_EXITED).
+  void render_process_exited() {
+    hung_until_ = 0;
+    if (closed) return;
+    log({{"event", "ProcessFailed"}, {"kind", 1}, {"t", now_ms()}});
+    auto args = make(new ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED));
+    events_.fire<ICoreWebView2ProcessFailedEventHandler>("ProcessFailed", this, args.Get());
+  }
+
+ private:
+  std::int64_t hung_until_ = 0;
 
  public:
   HWND child = nullptr;
@@ -1042,10 +1437,119 @@ void CALLBACK wait_tick(HWND, UINT, UINT_PTR timer, DWORD) {
   post(next_step);
 }
 
+void renderer_exited() {
+  if (current_webview()) current_webview()->render_process_exited();
+}
+
+// ---- the user at a dialog of the shell (a dialog window of this thread) ----
+
+HWND shell_dialog() {
+  HWND found = nullptr;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND hwnd, LPARAM out) {
+        wchar_t name[64] = {};
+        GetClassNameW(hwnd, name, 64);
+        if (IsWindowVisible(hwnd) && std::wstring_view(name) == L"#32770") {
+          *reinterpret_cast<HWND*>(out) = hwnd;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+std::string plain(std::string text) {
+  std::erase(text, '&');
+  return text;
+}
+
+// What the dialog shows: its title and the text of each control.
+json dialog_record(HWND dialog) {
+  wchar_t title[512] = {};
+  GetWindowTextW(dialog, title, 512);
+  json controls = json::array();
+  EnumChildWindows(
+      dialog,
+      [](HWND child, LPARAM out) {
+        wchar_t name[64] = {};
+        wchar_t text[1024] = {};
+        GetClassNameW(child, name, 64);
+        GetWindowTextW(child, text, 1024);
+        if (IsWindowVisible(child) && text[0]) {
+          reinterpret_cast<json*>(out)->push_back({{"class", utf8(name)}, {"text", plain(utf8(text))}});
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&controls));
+  return {{"title", utf8(title)}, {"controls", controls},
+          {"owner_is_shell", GetWindow(dialog, GW_OWNER) == shell_window() ||
+                                 GetParent(dialog) == shell_window()}};
+}
+
+// Presses the button whose text is `label`.
+bool press(HWND dialog, const std::string& label) {
+  struct Search {
+    std::string label;
+    HWND button = nullptr;
+  } search{label};
+  EnumChildWindows(
+      dialog,
+      [](HWND child, LPARAM out) {
+        auto* s = reinterpret_cast<Search*>(out);
+        wchar_t name[64] = {};
+        wchar_t text[256] = {};
+        GetClassNameW(child, name, 64);
+        GetWindowTextW(child, text, 256);
+        if (_wcsicmp(name, L"Button") == 0 && plain(utf8(text)) == s->label) {
+          s->button = child;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  if (search.button) PostMessageW(search.button, BM_CLICK, 0, 0);
+  return search.button != nullptr;
+}
+
+struct DialogWait {
+  json step;
+  std::int64_t deadline = 0;
+};
+
+DialogWait& dialog_wait() {
+  static DialogWait wait;
+  return wait;
+}
+
+// A dialog step: waits for a dialog to show ("gone": for none to show),
+// logs it, and presses the button named "press", if any.
+void CALLBACK dialog_poll(HWND, UINT, UINT_PTR timer, DWORD) {
+  const DialogWait& wait = dialog_wait();
+  const bool want_gone = wait.step.value("gone", false);
+  HWND dialog = shell_dialog();
+  const bool done = want_gone ? dialog == nullptr : dialog != nullptr;
+  if (!done && now_ms() < wait.deadline) return;
+  KillTimer(nullptr, timer);
+  json record = {{"step", "dialog"}, {"id", wait.step.value("id", "")}, {"done", done},
+                 {"t", now_ms()}};
+  if (dialog) record["dialog"] = dialog_record(dialog);
+  const std::string label = wait.step.value("press", "");
+  if (dialog && !want_gone && !label.empty()) record["pressed"] = press(dialog, label);
+  log(record);
+  post(next_step);
+}
+
 void next_step() {
   if (steps().empty()) return;
   const json step = steps().front();
   steps().pop_front();
+  if (step.value("event", "") == "dialog") {
+    dialog_wait() = {step, now_ms() + step.value("timeout_ms", 30000)};
+    SetTimer(nullptr, 0, 100, dialog_poll);
+    return;
+  }
   if (step.value("event", "") == "wait") {
     Wait& wait = waiting();
     wait.what = step.value("for", "loaded");
@@ -1139,6 +1643,33 @@ class Controller final : public Com<Stub_ICoreWebView2Controller> {
 
 class Environment final : public Com<Stub_ICoreWebView2Environment> {
  public:
+  // "A snapshot collection of ProcessExtendedInfos corresponding to all
+  // currently running processes associated with this environment", the
+  // frames each renderer shows among them (GetProcessExtendedInfos). The
+  // browser process is this one (the stand-in runs inside the shell): ending
+  // it ends the shell. The main frame's renderer is a process of its own.
+  HRESULT STDMETHODCALLTYPE
+  GetProcessExtendedInfos(ICoreWebView2GetProcessExtendedInfosCompletedHandler* handler) override {
+    log({{"call", "GetProcessExtendedInfos"}, {"t", now_ms()}});
+    if (!handler) return E_POINTER;
+    post([h = ComPtr<ICoreWebView2GetProcessExtendedInfosCompletedHandler>(handler)] {
+      const DWORD pid = start_renderer();
+      std::vector<ComPtr<ICoreWebView2ProcessExtendedInfo>> items;
+      items.push_back(make<ICoreWebView2ProcessExtendedInfo>(new ProcessExtendedInfo(
+          static_cast<INT32>(GetCurrentProcessId()), COREWEBVIEW2_PROCESS_KIND_BROWSER, {})));
+      if (pid) {
+        std::vector<ComPtr<ICoreWebView2FrameInfo>> frames;
+        frames.push_back(make<ICoreWebView2FrameInfo>(
+            new FrameInfo(MAIN_FRAME_ID, COREWEBVIEW2_FRAME_KIND_MAIN_FRAME)));
+        items.push_back(make<ICoreWebView2ProcessExtendedInfo>(new ProcessExtendedInfo(
+            static_cast<INT32>(pid), COREWEBVIEW2_PROCESS_KIND_RENDERER, std::move(frames))));
+      }
+      log({{"event", "process_infos"}, {"browser", GetCurrentProcessId()}, {"renderer", pid}});
+      auto collection = make(new ProcessCollection(std::move(items)));
+      h->Invoke(S_OK, collection.Get());
+    });
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     log({{"call", "CreateCoreWebView2Controller"},
@@ -1250,6 +1781,11 @@ std::string user_language() {
 }  // namespace
 
 // ---- the loader's entry points ----
+
+// The stand-in's render process (rundll32 DLL,standin_renderer): it only waits to be ended.
+extern "C" __declspec(dllexport) void CALLBACK standin_renderer(HWND, HINSTANCE, LPSTR, int) {
+  Sleep(INFINITE);
+}
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     GetAvailableCoreWebView2BrowserVersionString(PCWSTR browser_folder, LPWSTR* version) {
