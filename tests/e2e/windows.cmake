@@ -39,7 +39,8 @@ set(standin_e2e Python3::Interpreter "${PROJECT_SOURCE_DIR}/tests/windows/standi
     --build "${windows_build}" --source "${PROJECT_SOURCE_DIR}" --work "${CMAKE_BINARY_DIR}/wine-e2e"
     --home "${TAVORA_HOME_DOMAIN}" --media "${TAVORA_MEDIA_HOST}" --gate "${TAVORA_GATE_TOKEN}")
 foreach(scenario environment navigation frames local-origin invoke lifecycle close-during-creation
-                 recovery-offline recovery-errors recovery-processes)
+                 recovery-offline recovery-errors recovery-processes recovery-recreation
+                 downloads handoff filters connecting-id busy-page)
   string(REPLACE "-" "_" name "${scenario}")
   add_test(NAME e2e.windows.standin_${name} COMMAND ${standin_e2e} ${scenario})
   set_tests_properties(e2e.windows.standin_${name} PROPERTIES

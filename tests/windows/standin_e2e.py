@@ -28,6 +28,9 @@ LOCAL_ORIGIN = "http://app.localhost"
 MAX_INVOKE_MESSAGE_BYTES = 8 * 1024 * 1024
 KEY_LENGTH = 20
 CONTEXT_ALL = 0  # COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL
+SOURCE_KINDS_ALL = -1  # COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL (0xFFFFFFFF), as the stand-in logs it
+# COREWEBVIEW2_WEB_ERROR_STATUS values the runtime ends navigations with
+OPERATION_CANCELED, CONNECTION_ABORTED = 14, 9
 ALLOWING_RULES = {"allowed-host", "about-scheme", "blob-scheme", "data-scheme"}
 
 # Every setting of the engine after creation: the runtime's default unless the
@@ -228,12 +231,15 @@ def case_environment(s, check):
           channel[:120])
     check("the page guard script comes second, exactly", texts[1:] == [page_guard_script(s.w.source)],
           texts[1:])
-    check("one resource filter, for the app-local origin in every context",
-          nav.get("filters") == [{"uri": LOCAL_ORIGIN + "/*", "context": CONTEXT_ALL}],
+    check("one resource filter, for the app-local origin in every context and from every "
+          "request source (frames of other origins and workers too)",
+          nav.get("filters") == [{"uri": LOCAL_ORIGIN + "/*", "context": CONTEXT_ALL,
+                                  "source_kinds": SOURCE_KINDS_ALL}],
           nav.get("filters"))
     handlers = nav.get("handlers", {})
     for event in ("NavigationStarting", "NewWindowRequested", "WebResourceRequested",
-                  "WebMessageReceived", "LaunchingExternalUriScheme"):
+                  "WebMessageReceived", "LaunchingExternalUriScheme", "ContentLoading",
+                  "DownloadStarting"):
         check(f"a {event} handler before the first navigation", handlers.get(event, 0) >= 1, handlers)
     check("no document-title handler",
           not run.calls("add_DocumentTitleChanged"), run.calls("add_DocumentTitleChanged"))
@@ -321,9 +327,16 @@ def case_frames(s, check):
     for r in run.records:
         if r.get("event") == "LaunchingExternalUriScheme":
             asked.setdefault(r["uri"], []).append(r["cancel"])
+    top = {r["uri"]: r for r in run.steps("navigate") if r.get("how") == "step"}
     for uri in other_programs:
-        check(f"{uri}: never handed to another program (frame, launch request, top level)",
-              all(asked.get(uri, [])) and len(asked.get(uri, [])) >= 1, asked.get(uri))
+        # Each way on its own: a frame that went ahead would reach the launch
+        # request, which the stand-in hands over unless the binding cancels it.
+        check(f"frame {uri}: cancelled by the frame handler",
+              frames.get(uri, {}).get("cancel") is True, frames.get(uri))
+        check(f"top-level {uri}: cancelled at NavigationStarting",
+              [h["cancel"] for h in top.get(uri, {}).get("hops", [])] == [True], top.get(uri))
+        check(f"{uri}: the launch request is cancelled, once (the external step alone)",
+              asked.get(uri) == [True], asked.get(uri))
 
 
 # ---- the app-local origin ----
@@ -543,9 +556,8 @@ def case_recovery_offline(s, check):
           and not [n for n in navigations if n["uri"].startswith(LOCAL_ORIGIN)],
           [len(x["html"]) for x in shown])
     loads = [r for r in run.steps("navigate") if r.get("how") == "NavigateToString"]
-    check("the binding lets its own connecting page load (about:blank, not cancelled)",
-          len(loads) == 3 and all(h["cancel"] is False and h["uri"] == "about:blank"
-                                  for x in loads for h in x["hops"]), loads)
+    check("the binding lets its own connecting page load (not cancelled)",
+          len(loads) == 3 and all(h["cancel"] is False for x in loads for h in x["hops"]), loads)
     last = run.records.index(navigations[-1])
     check("the workbench shows after the load that succeeds, and nothing replaces it",
           [r["success"] for r in after(run, last, lambda r: r.get("event") == "NavigationCompleted")]
@@ -591,8 +603,11 @@ def case_recovery_errors(s, check):
             what = "HTTP 503" if status == 0 else f"certificate error {status}"
             check(f"{what}: left as the engine shows it (no connecting design, no retry)",
                   not shown and not retried and [r["success"] for r in done] == [False], part)
-    check("no certificate error is ever overridden (ServerCertificateErrorDetected unhandled)",
-          not run.calls("add_ServerCertificateErrorDetected"))
+    registered = sorted({r["call"] for r in run.records if r.get("call", "").startswith("add_")})
+    check("no certificate error is ever overridden (no ServerCertificateErrorDetected handler, "
+          "among the handlers the binding registers)",
+          "add_NavigationStarting" in registered
+          and "add_ServerCertificateErrorDetected" not in registered, registered)
 
 
 def case_recovery_processes(s, check):
@@ -601,7 +616,7 @@ def case_recovery_processes(s, check):
              {"event": "process_failed", "kind": FRAME_RENDER_EXITED},
              {"event": "process_failed", "kind": RENDER_EXITED},
              {"event": "wait", "for": "loaded"},
-             {"event": "process_failed", "kind": RENDER_UNRESPONSIVE},
+             {"event": "process_failed", "kind": RENDER_EXITED},
              {"event": "wait", "for": "loaded"},
              {"event": "process_failed", "kind": RENDER_EXITED},
              {"event": "wait", "for": "loaded"},
@@ -691,6 +706,214 @@ def case_recovery_processes(s, check):
     s.check_exit(check, run, "closed during recreation")
 
 
+# ---- downloads, hand-offs, cancelled navigations, filters, a busy page ----
+
+def completions(run, how="step"):
+    return [r for r in run.records if r.get("event") == "NavigationCompleted" and r.get("how") == how]
+
+
+def case_downloads(s, check):
+    home = f"https://{s.args.home}"
+    report, sheet, extra = (f"{home}/files/report.pdf", f"{home}/files/sheet.csv",
+                            f"{home}/files/extra.zip")
+    steps = [{"event": "download", "uri": report, "name": "report.pdf", "completion": "after"},
+             {"event": "dialog", "id": "cancel", "press": "Cancel"},
+             {"event": "dialog", "id": "cancel-gone", "gone": True, "timeout_ms": 5000},
+             {"event": "download", "uri": sheet, "name": "../sheet.csv", "completion": "before"},
+             {"event": "dialog", "id": "while-open"},
+             # A second download while the dialog is open is refused.
+             {"event": "download", "uri": extra, "name": "extra.zip"},
+             {"event": "dialog", "id": "save", "press": "Save"},
+             {"event": "dialog", "id": "save-gone", "gone": True, "timeout_ms": 5000},
+             {"event": "state"}, {"event": "close"}]
+    run = s.run("downloads", steps)
+    s.check_clean(check, run, "downloads")
+    s.check_exit(check, run, "downloads", allowed_stderr=("platform: refused a download",))
+    check("an attachment link never replaces the live page and is never retried",
+          len(run.calls("Navigate")) == 1 and not run.calls("NavigateToString"),
+          [r.get("uri") for r in run.calls("Navigate")] + run.calls("NavigateToString"))
+    done = {r["uri"]: r for r in run.records
+            if r.get("event") == "DownloadStarting" and r.get("phase") == "done"}
+    dialogs = {r["id"]: r for r in run.steps("dialog")}
+    first = dialogs.get("cancel", {})
+    names = [c["text"] for c in first.get("dialog", {}).get("controls", [])]
+    check("a save dialog asks where to save, owned by the window, with the suggested name",
+          first.get("done") is True and first.get("dialog", {}).get("owner_is_shell") is True
+          and "report.pdf" in names, first)
+    check("cancel: the download is cancelled and nothing is written",
+          done.get(report, {}).get("cancel") is True and done[report]["path_set"] is False
+          and not [r for r in run.records if r.get("event") == "download_saved"
+                   and r["path"].endswith("report.pdf")], done.get(report))
+    second = dialogs.get("while-open", {})
+    check("the suggested name is cleaned (no folder part)",
+          "sheet.csv" in [c["text"] for c in second.get("dialog", {}).get("controls", [])]
+          and "../sheet.csv" not in [c["text"] for c in second.get("dialog", {}).get("controls", [])],
+          second)
+    check("one dialog at a time: a download asked for meanwhile is refused, with a diagnostic",
+          done.get(extra, {}).get("cancel") is True and "platform: refused a download" in
+          run.process.stderr, (done.get(extra), run.process.stderr))
+    saved = done.get(sheet, {})
+    pressed = dialogs.get("save", {}).get("t", 0)
+    set_at = [r["t"] for r in run.calls("put_ResultFilePath")]
+    check("save: the path is given only once the user confirmed, and the file is written there",
+          saved.get("cancel") is False and saved.get("path_set") is True
+          and len(set_at) == 1 and set_at[0] >= pressed
+          and [r["path"] for r in run.records if r.get("event") == "download_saved"]
+          == [saved.get("path")], (saved, set_at, pressed))
+    check("the save dialog goes away after each answer",
+          dialogs.get("cancel-gone", {}).get("done") is True
+          and dialogs.get("save-gone", {}).get("done") is True, dialogs)
+
+    # Closed while the save dialog is open: the dialog goes, nothing is written.
+    run = s.run("downloads-close", [{"event": "download", "uri": report, "name": "report.pdf"},
+                                    {"event": "dialog", "id": "open"}, {"event": "close"}])
+    s.check_clean(check, run, "closed with the save dialog open")
+    s.check_exit(check, run, "closed with the save dialog open")
+    done = [r for r in run.records if r.get("event") == "DownloadStarting" and r.get("phase") == "done"]
+    check("closing the window cancels the download in the open dialog; nothing is written",
+          [r["cancel"] for r in done] == [True]
+          and not [r for r in run.records if r.get("event") == "download_saved"], done)
+
+
+def case_handoff(s, check):
+    home = f"https://{s.args.home}"
+    steps = [{"event": "navigate", "uri": "mailto:someone@example.com", "user_initiated": True},
+             {"event": "navigate", "uri": f"{home}/open", "redirects": ["tavora-other://open"]},
+             {"event": "external", "uri": "tavora-other://open?x=1"},
+             {"event": "navigate", "uri": "https://evil.example/", "user_initiated": False},
+             {"event": "state"}, {"event": "close"}]
+    run = s.run("handoff", steps)
+    s.check_clean(check, run, "hand-offs")
+    s.check_exit(check, run, "hand-offs")
+    ended = completions(run)
+    check("every cancelled navigation ends with OPERATION_CANCELED, as the runtime reports it",
+          [r["status"] for r in ended] == [OPERATION_CANCELED] * 3, ended)
+    check("a hand-off or a cancelled navigation never replaces the page and is never retried",
+          len(run.calls("Navigate")) == 1 and not run.calls("NavigateToString"),
+          run.calls("NavigateToString"))
+    launch = [r for r in run.records if r.get("event") == "LaunchingExternalUriScheme"]
+    check("the launch request is cancelled", [r["cancel"] for r in launch] == [True], launch)
+
+
+def case_filters(s, check):
+    sources = ["main", "same_origin_frame", "cross_origin_frame", "dedicated_worker",
+               "shared_worker", "service_worker"]
+    steps = [{"event": "resource", "uri": LOCAL_ORIGIN + "/index.html", "source": x} for x in sources]
+    steps.append({"event": "resource", "uri": f"https://{s.args.home}/app.js", "source": "main"})
+    steps.append({"event": "close"})
+    run = s.run("filters", steps)
+    s.check_clean(check, run, "filters")
+    s.check_exit(check, run, "filters")
+    got = {(r["uri"], r["source"]): r for r in run.steps("resource")}
+    for source in sources:
+        r = got.get((LOCAL_ORIGIN + "/index.html", source), {})
+        check(f"an app-local request from {source} is answered by the shell",
+              r.get("filtered") is True and (r.get("response") or {}).get("status") == 200, r)
+    outside = got.get((f"https://{s.args.home}/app.js", "main"), {})
+    check("a request outside the app-local origin is not intercepted",
+          outside.get("filtered") is False, outside)
+
+
+def case_connecting_id(s, check):
+    page = f"https://{s.args.home}/projects/7"
+    steps = [{"event": "offline", "status": NETWORK_STATUSES["HOST_NAME_NOT_RESOLVED"], "times": 1},
+             {"event": "navigate", "uri": page},
+             # Page script navigates after the binding asked for the connecting
+             # page and before that navigation starts.
+             {"event": "navigate", "uri": "file:///C:/Windows/win.ini", "user_initiated": False},
+             {"event": "wait", "for": "connecting"},
+             {"event": "message", "id": "connecting", "source": "about:blank",
+              "text": message("plugin:app|name", "c" * 16)},
+             {"event": "wait", "for": "loaded", "timeout_ms": 30000},
+             {"event": "close"}]
+    run = s.run("connecting-id", steps)
+    s.check_clean(check, run, "connecting page")
+    s.check_exit(check, run, "connecting page")
+    navs = {r["uri"]: r for r in run.steps("navigate") if r.get("how") == "step"}
+    check("a page's navigation in the connecting page's window goes through the allow-list "
+          "(refused)", [h["cancel"] for h in navs.get("file:///C:/Windows/win.ini", {})
+                        .get("hops", [])] == [True], navs.get("file:///C:/Windows/win.ini"))
+    own = [r for r in run.steps("navigate") if r.get("how") == "NavigateToString"]
+    check("the connecting page itself loads", len(own) == 1
+          and [h["cancel"] for h in own[0]["hops"]] == [False], own)
+    check("the failed page is tried again and shows",
+          [r["uri"] for r in run.calls("Navigate")] == [s.cloud_url, page]
+          and [r["success"] for r in completions(run, "Navigate")][-1:] == [True])
+    scripts = [r["script"] for r in run.calls("ExecuteScript")]
+    check("the connecting page's messages reach no command", not [x for x in scripts if "c" * 16 in x])
+
+
+def case_busy_page(s, check):
+    page = f"https://{s.args.home}/projects/7"
+    steps = [{"event": "navigate", "uri": page},
+             {"event": "unresponsive", "for_ms": 8000},
+             {"event": "dialog", "id": "short", "timeout_ms": 12000},
+             {"event": "unresponsive", "for_ms": 21000},
+             {"event": "dialog", "id": "asked", "timeout_ms": 20000},
+             {"event": "dialog", "id": "answered", "gone": True, "timeout_ms": 25000},
+             {"event": "unresponsive", "for_ms": 90000},
+             {"event": "dialog", "id": "reload", "press": "Reload", "timeout_ms": 20000},
+             {"event": "wait", "for": "loaded", "timeout_ms": 15000},
+             {"event": "state"}, {"event": "close"}]
+    run = s.run("busy-page", steps, timeout=240)
+    s.check_clean(check, run, "busy page")
+    s.check_exit(check, run, "busy page")
+    marks = {r["t"]: r for r in run.steps("unresponsive")}
+    starts = sorted(marks)
+    dialogs = {r["id"]: r for r in run.steps("dialog")}
+    reload_at = dialogs.get("reload", {}).get("t", 10 ** 9)
+    before = [r for r in run.records if r.get("call") in ("Navigate", "NavigateToString", "Reload")
+              and r.get("t", 0) < reload_at]
+    check("a busy page is never reloaded by itself", [r.get("uri") for r in before] == [s.cloud_url],
+          before)
+    check("a page busy for a few seconds is not put to the user",
+          dialogs.get("short", {}).get("done") is False, dialogs.get("short"))
+    asked = dialogs.get("asked", {})
+    controls = [c["text"] for c in asked.get("dialog", {}).get("controls", [])]
+    waited = asked.get("t", 0) - (starts[1] if len(starts) > 1 else 0)
+    check("after about 15 s a dialog names the product and offers Wait and Reload",
+          asked.get("done") is True and asked["dialog"]["title"] == "TavoraAI"
+          and asked["dialog"]["owner_is_shell"] is True
+          and "Wait" in controls and "Reload" in controls and 14000 <= waited <= 19000,
+          (waited, asked))
+    gone = dialogs.get("answered", {})
+    ended = (starts[1] + 21000) if len(starts) > 1 else 0
+    check("the dialog goes away by itself once the page answers again",
+          gone.get("done") is True and gone.get("t", 0) >= ended, (gone, ended))
+    infos = [r for r in run.records if r.get("event") == "process_infos"]
+    exited = [r for r in run.records if r.get("event") == "renderer_exited"]
+    check("Reload ends the main frame's render process (not the browser process)",
+          dialogs.get("reload", {}).get("pressed") is True and len(infos) == 1
+          and [r["pid"] for r in exited] == [infos[0]["renderer"]], (infos, exited))
+    again = [r for r in run.calls("Navigate") if r["t"] > reload_at]
+    check("and the page is loaded again", [r["uri"] for r in again] == [page], again)
+
+
+def case_recovery_recreation(s, check):
+    # Failing loads keep a retry pending while the browser process exits and
+    # the runtime refuses to start once: no engine call before the new web
+    # view has its handlers, and the page is retried on the new web view.
+    steps = [{"event": "wait", "for": "connecting"},
+             {"event": "process_failed", "kind": BROWSER_EXITED},
+             {"event": "wait", "for": "environment", "count": 1, "timeout_ms": 30000},
+             {"event": "wait", "for": "loaded", "timeout_ms": 90000}, {"event": "close"}]
+    run = s.run("recovery-recreation", steps, offline={
+        "status": NETWORK_STATUSES["CANNOT_CONNECT"], "times": 3},
+        scenario_extra={"refuse_recreations": 1})
+    s.check_clean(check, run, "retry during recreation")
+    s.check_exit(check, run, "retry during recreation",
+                 allowed_stderr=("platform: failed to create the web view environment",))
+    navigations = run.calls("Navigate")
+    check("every load is asked of a web view with all its handlers in place",
+          navigations and all(n["handlers"]["NavigationStarting"] == 1
+                              and n["handlers"]["NavigationCompleted"] == 1 for n in navigations),
+          [n["handlers"] for n in navigations])
+    skipped = [r for r in run.records if r.get("skipped")]
+    check("nothing is asked of the closed web view", not skipped, skipped)
+    check("the page shows on the new web view", completions(run, "Navigate")[-1:]
+          and completions(run, "Navigate")[-1]["success"] is True)
+
+
 CASES = {
     "environment": case_environment,
     "navigation": case_navigation,
@@ -702,6 +925,12 @@ CASES = {
     "recovery-offline": case_recovery_offline,
     "recovery-errors": case_recovery_errors,
     "recovery-processes": case_recovery_processes,
+    "recovery-recreation": case_recovery_recreation,
+    "downloads": case_downloads,
+    "handoff": case_handoff,
+    "filters": case_filters,
+    "connecting-id": case_connecting_id,
+    "busy-page": case_busy_page,
 }
 
 

@@ -1091,6 +1091,8 @@ class WebView final : public Com<Stub_ICoreWebView2> {
   EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler)
   EVENT(ContextMenuRequested, ICoreWebView2ContextMenuRequestedEventHandler)
   EVENT(LaunchingExternalUriScheme, ICoreWebView2LaunchingExternalUriSchemeEventHandler)
+  // Registered only to be seen: a handler here could override certificate errors.
+  EVENT(ServerCertificateErrorDetected, ICoreWebView2ServerCertificateErrorDetectedEventHandler)
 
   bool closed = false;
 
