@@ -510,8 +510,7 @@ def case_close_during_creation(s, check):
 # ---- recovery from failed loads and ended engine processes ----
 
 # COREWEBVIEW2_WEB_ERROR_STATUS values
-NETWORK_STATUSES = {"SERVER_UNREACHABLE": 6, "TIMEOUT": 7, "CONNECTION_ABORTED": 9,
-                    "CONNECTION_RESET": 10, "DISCONNECTED": 11, "CANNOT_CONNECT": 12,
+NETWORK_STATUSES = {"SERVER_UNREACHABLE": 6, "TIMEOUT": 7, "CONNECTION_RESET": 10, "DISCONNECTED": 11, "CANNOT_CONNECT": 12,
                     "HOST_NAME_NOT_RESOLVED": 13}
 CERTIFICATE_IS_INVALID, CERTIFICATE_EXPIRED = 5, 2
 # COREWEBVIEW2_PROCESS_FAILED_KIND values
@@ -577,8 +576,10 @@ def case_recovery_errors(s, check):
         steps += [{"event": "offline", "status": status, "times": 1},
                   {"event": "navigate", "uri": page},
                   {"event": "wait", "for": "loaded", "timeout_ms": 60000}]
-    # Neither a certificate failure nor the service's own error page is retried.
-    for status, http_status in ((CERTIFICATE_IS_INVALID, 0), (CERTIFICATE_EXPIRED, 0), (0, 503)):
+    # Neither a certificate failure, nor the service's own error page, nor an
+    # aborted load (a download, a page's window.stop()) is retried.
+    for status, http_status in ((CERTIFICATE_IS_INVALID, 0), (CERTIFICATE_EXPIRED, 0), (0, 503),
+                                (CONNECTION_ABORTED, 0)):
         steps += [{"event": "offline", "status": status, "http_status": http_status, "times": 1},
                   {"event": "navigate", "uri": page},
                   {"event": "wait", "for": "navigate", "timeout_ms": 6000}]
@@ -600,7 +601,8 @@ def case_recovery_errors(s, check):
                   len(shown) == 1 and [r["uri"] for r in retried] == [page]
                   and [r["success"] for r in done] == [False, True], part)
         else:
-            what = "HTTP 503" if status == 0 else f"certificate error {status}"
+            what = ("HTTP 503" if status == 0 else "connection aborted"
+                    if status == CONNECTION_ABORTED else f"certificate error {status}")
             check(f"{what}: left as the engine shows it (no connecting design, no retry)",
                   not shown and not retried and [r["success"] for r in done] == [False], part)
     registered = sorted({r["call"] for r in run.records if r.get("call", "").startswith("add_")})

@@ -928,9 +928,10 @@ class WebView2Engine final : public Engine {
   // False when creation was abandoned. Nothing else asks anything of the web
   // view meanwhile: timers and messages that come in the nested loop wait.
   Result<bool> create_web_view(std::string_view url) {
+    const auto gone = gone_;
     creating_ = true;
     auto created = make_web_view(url);
-    if (!*gone_) creating_ = false;
+    if (!*gone) creating_ = false;
     return created;
   }
 

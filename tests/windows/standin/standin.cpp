@@ -974,7 +974,9 @@ class WebView final : public Com<Stub_ICoreWebView2> {
            {"FrameNavigationStarting", events_.count("FrameNavigationStarting")},
            {"NavigationCompleted", events_.count("NavigationCompleted")},
            {"ProcessFailed", events_.count("ProcessFailed")},
-           {"LaunchingExternalUriScheme", events_.count("LaunchingExternalUriScheme")}}}});
+           {"LaunchingExternalUriScheme", events_.count("LaunchingExternalUriScheme")},
+           {"ContentLoading", events_.count("ContentLoading")},
+           {"DownloadStarting", events_.count("DownloadStarting")}}}});
     if (closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     const std::string target = utf8(uri);
     post([self = ComPtr<WebView>(this), target] { self->navigate(target, {}, "Navigate"); });
