@@ -610,12 +610,17 @@ class WebView2Engine final : public Engine {
   // ---- dialogs: one at a time, from the task window ----
 
   void run_dialogs() {
-    if (dialog_open_ || creating_ || *gone_) return;
+    const auto gone = gone_;  // the engine may go while a dialog runs
+    if (dialog_open_ || creating_ || *gone) return;
     if (save_) {
       SaveRequest request = std::move(*save_);
       save_.reset();
       std::optional<std::wstring> path = ask_where_to_save(request.name);
-      if (*gone_) return;
+      if (*gone) {
+        request.args->put_Cancel(TRUE);
+        request.deferral->Complete();
+        return;
+      }
       if (path) {
         request.args->put_ResultFilePath(path->c_str());
       } else {
@@ -624,7 +629,7 @@ class WebView2Engine final : public Engine {
       request.deferral->Complete();
       downloads_.dialog_closed();
     }
-    if (hang_ask_ && !*gone_) {
+    if (hang_ask_) {
       hang_ask_ = false;
       ask_about_hung_page();
     }
@@ -640,7 +645,6 @@ class WebView2Engine final : public Engine {
   }
   void end_dialog() {
     dialog_open_ = false;
-    if (*gone_) return;
     KillTimer(tasks_, DIALOG_WATCH_TIMER);
     if (options_.busy) *options_.busy = false;
     if (closing()) {
@@ -677,12 +681,14 @@ class WebView2Engine final : public Engine {
       }
     }
     CoTaskMemFree(folder);
+    const auto gone = gone_;
     begin_dialog();
     file_dialog_ = dialog;
     const HRESULT shown = dialog->Show(options_.parent);
+    if (*gone) return std::nullopt;
     file_dialog_.Reset();
     end_dialog();
-    if (FAILED(shown) || *gone_ || closing()) return std::nullopt;
+    if (FAILED(shown) || closing()) return std::nullopt;
     ComPtr<IShellItem> result;
     PWSTR chosen = nullptr;
     if (FAILED(dialog->GetResult(&result)) || !result ||
@@ -761,10 +767,12 @@ class WebView2Engine final : public Engine {
     config.lpCallbackData = reinterpret_cast<LONG_PTR>(this);
     hang_answered_ = false;
     int button = 0;
+    const auto gone = gone_;
     begin_dialog();
     const HRESULT shown = task_dialog ? task_dialog(&config, &button, nullptr, nullptr) : E_NOTIMPL;
+    if (*gone) return;
     end_dialog();
-    if (*gone_ || closing() || hang_answered_) return;
+    if (closing() || hang_answered_) return;
     const auto now = std::chrono::steady_clock::now();
     if (SUCCEEDED(shown) && button == RELOAD_BUTTON) {
       hang_.reloading();
