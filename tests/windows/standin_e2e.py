@@ -848,8 +848,9 @@ def case_connecting_id(s, check):
 def case_busy_page(s, check):
     page = f"https://{s.args.home}/projects/7"
     steps = [{"event": "navigate", "uri": page},
-             {"event": "unresponsive", "for_ms": 8000},
-             {"event": "dialog", "id": "short", "timeout_ms": 12000},
+             {"event": "unresponsive", "for_ms": 4000},
+             # One report: the page answered within 5 s, which the watch knows 10 s later.
+             {"event": "dialog", "id": "short", "timeout_ms": 16000},
              {"event": "unresponsive", "for_ms": 21000},
              {"event": "dialog", "id": "asked", "timeout_ms": 20000},
              {"event": "dialog", "id": "answered", "gone": True, "timeout_ms": 25000},

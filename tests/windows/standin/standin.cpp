@@ -193,7 +193,10 @@ HWND shell_window() {
   EnumThreadWindows(
       GetCurrentThreadId(),
       [](HWND hwnd, LPARAM out) {
-        if (!GetParent(hwnd) && IsWindowVisible(hwnd)) {
+        wchar_t name[64] = {};
+        GetClassNameW(hwnd, name, 64);
+        // Not one of its dialogs (#32770), which are top-level windows too.
+        if (!GetParent(hwnd) && IsWindowVisible(hwnd) && std::wstring_view(name) != L"#32770") {
           *reinterpret_cast<HWND*>(out) = hwnd;
           return FALSE;
         }
