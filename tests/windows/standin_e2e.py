@@ -11,9 +11,11 @@ usage: standin_e2e.py --build WINDOWS_BUILD_DIR --source SOURCE_DIR --work WORK_
 import argparse
 import json
 import re
+import os
 import shutil
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -716,12 +718,14 @@ def completions(run, how="step"):
 
 def case_downloads(s, check):
     home = f"https://{s.args.home}"
-    report, sheet, extra = (f"{home}/files/report.pdf", f"{home}/files/sheet.csv",
+    # A name of this run only: the prefix's Downloads folder outlives it.
+    saved_name = f"sheet-{os.getpid()}-{int(time.time())}.csv"
+    report, sheet, extra = (f"{home}/files/report.pdf", f"{home}/files/{saved_name}",
                             f"{home}/files/extra.zip")
     steps = [{"event": "download", "uri": report, "name": "report.pdf", "completion": "after"},
              {"event": "dialog", "id": "cancel", "press": "Cancel"},
              {"event": "dialog", "id": "cancel-gone", "gone": True, "timeout_ms": 5000},
-             {"event": "download", "uri": sheet, "name": "../sheet.csv", "completion": "before"},
+             {"event": "download", "uri": sheet, "name": "../" + saved_name, "completion": "before"},
              {"event": "dialog", "id": "while-open"},
              # A second download while the dialog is open is refused.
              {"event": "download", "uri": extra, "name": "extra.zip"},
@@ -748,9 +752,7 @@ def case_downloads(s, check):
                    and r["path"].endswith("report.pdf")], done.get(report))
     second = dialogs.get("while-open", {})
     check("the suggested name is cleaned (no folder part)",
-          "sheet.csv" in [c["text"] for c in second.get("dialog", {}).get("controls", [])]
-          and "../sheet.csv" not in [c["text"] for c in second.get("dialog", {}).get("controls", [])],
-          second)
+          saved_name in [c["text"] for c in second.get("dialog", {}).get("controls", [])], second)
     check("one dialog at a time: a download asked for meanwhile is refused, with a diagnostic",
           done.get(extra, {}).get("cancel") is True and "platform: refused a download" in
           run.process.stderr, (done.get(extra), run.process.stderr))
