@@ -768,6 +768,22 @@ def case_downloads(s, check):
           dialogs.get("cancel-gone", {}).get("done") is True
           and dialogs.get("save-gone", {}).get("done") is True, dialogs)
 
+    # Saved again under the same name, and closed while the dialog asks
+    # whether to replace the file: everything goes, nothing is written.
+    run = s.run("downloads-close-replace", [
+        {"event": "download", "uri": sheet, "name": saved_name},
+        {"event": "dialog", "id": "open", "press": "Save"},
+        {"event": "wait", "for": "never", "timeout_ms": 1000},
+        {"event": "dialog", "id": "replace"}, {"event": "close"}])
+    s.check_clean(check, run, "closed while asked to replace")
+    s.check_exit(check, run, "closed while asked to replace")
+    done = [r for r in run.records if r.get("event") == "DownloadStarting" and r.get("phase") == "done"]
+    replace = (run.steps("dialog")[1:] or [{}])[0]
+    check("closing while the dialog asks whether to replace the file cancels the download",
+          "Yes" in [c["text"] for c in replace.get("dialog", {}).get("controls", [])]
+          and [r["cancel"] for r in done] == [True]
+          and not [r for r in run.records if r.get("event") == "download_saved"], (replace, done))
+
     # Closed while the save dialog is open: the dialog goes, nothing is written.
     run = s.run("downloads-close", [{"event": "download", "uri": report, "name": "report.pdf"},
                                     {"event": "dialog", "id": "open"}, {"event": "close"}])

@@ -303,6 +303,12 @@ LoadError load_error_of(COREWEBVIEW2_WEB_ERROR_STATUS status, int http_status, B
   }
 }
 
+// A window of the system's dialog class.
+bool is_dialog_window(HWND window) {
+  wchar_t name[16] = {};
+  return GetClassNameW(window, name, 16) > 0 && std::wstring_view(name) == L"#32770";
+}
+
 // The file name part of a path the engine proposes.
 std::string file_name_of(std::wstring_view path) {
   const std::size_t slash = path.find_last_of(L"\\/");
@@ -657,6 +663,17 @@ class WebView2Engine final : public Engine {
 
   void watch_dialog() {
     if (!closing()) return;
+    // A question the dialog itself asks (replace the file?) goes first.
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM) {
+          const HWND owner = GetWindow(window, GW_OWNER);
+          if (owner && is_dialog_window(window) && is_dialog_window(owner)) {
+            EndDialog(window, IDCANCEL);
+          }
+          return TRUE;
+        },
+        0);
     if (file_dialog_) file_dialog_->Close(HRESULT_FROM_WIN32(ERROR_CANCELLED));
     if (hang_dialog_) PostMessageW(hang_dialog_, TDM_CLICK_BUTTON, WAIT_BUTTON, 0);
   }
