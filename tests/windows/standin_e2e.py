@@ -768,6 +768,32 @@ def case_downloads(s, check):
           dialogs.get("cancel-gone", {}).get("done") is True
           and dialogs.get("save-gone", {}).get("done") is True, dialogs)
 
+    # Downloads that frames start: without a gesture only the top document's
+    # own origin may ask; a frame of another origin is refused without a dialog.
+    evil, own, clicked = ("https://evil.example/att.bin", f"{home}/files/own.bin",
+                          "https://evil.example/clicked.bin")
+    run = s.run("downloads-frames", [
+        {"event": "download", "frame": True, "uri": evil, "user_initiated": False},
+        {"event": "download", "frame": True, "uri": own, "user_initiated": False},
+        {"event": "dialog", "id": "own", "press": "Cancel"},
+        {"event": "dialog", "id": "own-gone", "gone": True, "timeout_ms": 5000},
+        {"event": "download", "frame": True, "uri": clicked, "user_initiated": True},
+        {"event": "dialog", "id": "clicked", "press": "Cancel"},
+        {"event": "dialog", "id": "clicked-gone", "gone": True, "timeout_ms": 5000},
+        {"event": "close"}])
+    s.check_clean(check, run, "frame downloads")
+    s.check_exit(check, run, "frame downloads", allowed_stderr=("platform: refused a download",))
+    done = {r["uri"]: r for r in run.records
+            if r.get("event") == "DownloadStarting" and r.get("phase") == "done"}
+    asked = {r["id"]: r.get("done") for r in run.steps("dialog")}
+    check("a frame of another origin without a gesture: refused, no dialog, one diagnostic",
+          done.get(evil, {}).get("cancel") is True and run.process.stderr.count("refused a download") == 1,
+          (done.get(evil), run.process.stderr))
+    check("a frame fetching from the top document's origin, or after a click, is asked",
+          asked.get("own") is True and asked.get("clicked") is True
+          and done.get(own, {}).get("cancel") is True and done.get(clicked, {}).get("cancel") is True,
+          (asked, done))
+
     # Saved again under the same name, and closed while the dialog asks
     # whether to replace the file: everything goes, nothing is written.
     run = s.run("downloads-close-replace", [

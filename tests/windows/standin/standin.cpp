@@ -1109,6 +1109,15 @@ class WebView final : public Com<Stub_ICoreWebView2> {
     } else if (event == "navigate") {
       navigate(uri, step.value("redirects", std::vector<std::string>{}), "step",
                step.value("user_initiated", true));
+    } else if (event == "download" && step.value("frame", false)) {
+      // A frame's navigation whose response is an attachment.
+      auto args = make(new NavigationArgs(uri, false, ++navigation_id_,
+                                          step.value("user_initiated", true)));
+      events_.fire<ICoreWebView2NavigationStartingEventHandler>("FrameNavigationStarting", this,
+                                                                args.Get());
+      args->start([] {});
+      log({{"step", "frame"}, {"uri", uri}, {"cancel", args->cancel != FALSE}});
+      if (!args->cancel) start_download(0, uri, "frame", step);
     } else if (event == "download") {
       navigate(uri, {}, "step", step.value("user_initiated", true), step);
     } else if (event == "unresponsive") {
@@ -1285,8 +1294,9 @@ class WebView final : public Com<Stub_ICoreWebView2> {
   // The file is "saved to the default path after the event completes"
   // unless cancelled (add_DownloadStarting), and not before.
   void start_download(UINT64 id, const std::string& uri, const char* how, const json& step) {
+    // A frame's navigation (id 0) has no top-level completion.
     const bool completion_first = step.value("completion", "after") == "before";
-    if (completion_first) {
+    if (completion_first && id != 0) {
       complete(id, uri, how, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 0);
     }
     const std::string name = step.value("name", "download.bin");
@@ -1312,7 +1322,7 @@ class WebView final : public Com<Stub_ICoreWebView2> {
         log({{"event", "download_saved"}, {"path", args->path}});
       }
     });
-    if (!completion_first) {
+    if (!completion_first && id != 0) {
       complete(id, uri, how, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 0);
     }
   }
