@@ -96,8 +96,14 @@ def deb_difference(a, b):
             trees.append(root)
         for member in sorted(p.name for p in trees[0].iterdir()):
             other = trees[1] / member
-            if not other.exists() or other.read_bytes() != (trees[0] / member).read_bytes():
-                report.append(f"{member}: {first_difference(trees[0] / member, other) if other.exists() else 'missing'}")
+            mine = trees[0] / member
+            if not other.exists():
+                report.append(f"{member}: only in {a}")
+            elif member.endswith(".list"):  # the archive's listing: the first line that differs
+                lines = zip(mine.read_text().splitlines(), other.read_text().splitlines())
+                report += [f"{member}: {x!r} / {y!r}" for x, y in lines if x != y][:1]
+            elif other.read_bytes() != mine.read_bytes():
+                report.append(f"{member}: {first_difference(mine, other)}")
     return "; ".join(report[:4])
 
 
@@ -181,6 +187,13 @@ def case_reproducible(args, check):
         check(f"{a[kind].name}: byte-identical in both builds", same,
               "" if same or not (a[kind].exists() and b[kind].exists())
               else describe_difference(kind, a[kind], b[kind]))
+    plain = Path(args.work) / "b" / "signature-removed.exe"
+    plain.unlink(missing_ok=True)
+    subprocess.run(["osslsigncode", "remove-signature", "-in", str(shipped(Path(args.work) / "b" / "out")["exe"]),
+                    "-out", str(plain)], capture_output=True)
+    same = plain.exists() and a["exe"].exists() and plain.read_bytes() == a["exe"].read_bytes()
+    check("the signed release's executable, its signature taken off, is the unsigned one", same,
+          "" if same or not plain.exists() else describe_difference("exe", a["exe"], plain))
     for kind, path in a.items():
         digest = subprocess.run(["sha256sum", str(path)], capture_output=True, text=True).stdout.split()
         print(f"sha256 {path.name} {digest[0] if digest else '?'}")
