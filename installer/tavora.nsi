@@ -2,12 +2,23 @@
 ; Per-user installer of the TavoraAI desktop shell: no administrator rights,
 ; installs under the user's local programs folder, one Start-menu entry and
 ; an uninstaller. Built by the `installer` target of the Windows build:
-;   makensis -DVERSION=... -DSHELL_EXE=... -DICON=... -DCOMPANY=... -DOUTFILE=... [-DLOADER_DLL=...] tavora.nsi
+;   makensis -DVERSION=... -DSHELL_EXE=... -DICON=... -DCOMPANY=... -DOUTFILE=... [-DLOADER_DLL=...]
+;            [-DSIGN=command] tavora.nsi
+; SIGN signs a PE file in place (its path is the last argument): the
+; uninstaller before it goes into the installer, then the installer itself.
 
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
+; Installed files get the time of installation, not the build's: the same
+; sources then give the same installer.
+SetDateSave off
+
+!ifdef SIGN
+  !uninstfinalize '"${SIGN}" "%1"' = 0
+  !finalize '"${SIGN}" "%1"' = 0
+!endif
 
 !define PRODUCT "TavoraAI"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
