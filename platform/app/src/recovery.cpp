@@ -58,12 +58,18 @@ std::optional<RecoveryStep> Recovery::load_failed(std::string_view url, LoadErro
   if (url != retry_url_) {
     failing_url_ = url;
     failures_ = 0;
+    probing_ = false;
   }
-  ++failures_;
-  retry_url_ = url;
-  if (failures_ > GIVE_WAY_AFTER && url != start_url_ && may_substitute(start_url_)) {
-    retry_url_ = start_url_;
+  if (probing_) {
+    // The start address failed too: the service is out of reach, so the
+    // address asked for is what comes back with it.
+    probing_ = false;
+    failures_ = 0;
+  } else if (++failures_ >= GIVE_WAY_AFTER && failing_url_ != start_url_ &&
+             may_substitute(start_url_)) {
+    probing_ = true;
   }
+  retry_url_ = probing_ ? start_url_ : failing_url_;
   return RecoveryStep{retry_url_, load_backoff_.next(), !shown};
 }
 
@@ -80,6 +86,7 @@ void Recovery::stop_retrying() {
   retry_url_.clear();
   failing_url_.clear();
   failures_ = 0;
+  probing_ = false;
   load_backoff_.reset();
 }
 
@@ -89,6 +96,10 @@ std::optional<RecoveryStep> Recovery::connectivity_changed(bool available, Clock
   last_network_retry_ = now;
   load_backoff_.reset();
   failures_ = 0;  // those were the network's, not the address's
+  if (probing_) {
+    probing_ = false;
+    retry_url_ = failing_url_;
+  }
   return RecoveryStep{retry_url_, std::chrono::milliseconds{0}, false};
 }
 

@@ -136,21 +136,47 @@ TEST(Recovery, ADownloadOrHandOffWhileRetryingChangesNothing) {
 
 TEST(Recovery, AnAddressThatKeepsFailingGivesWayToTheStartAddress) {
   Recovery recovery(LOCAL, START);
+  const std::string failing = "https://work.example.com:8443/broken";
   std::vector<std::string> tried;
-  const char* failing = "https://work.example.com:8443/broken";
   auto step = recovery.load_failed(failing, LoadError::ConnectionFailed);
   recovery.committed(failing, false);
-  for (int i = 0; i < 5 && step; ++i) {
+  for (unsigned i = 0; i < Recovery::GIVE_WAY_AFTER && step; ++i) {
     tried.push_back(step->url);
+    if (step->url == START) break;
     step = recovery.load_failed(step->url, LoadError::ConnectionFailed);
   }
-  EXPECT_EQ(tried, (std::vector<std::string>{failing, failing, failing, START, START}));
+  std::vector<std::string> expected(Recovery::GIVE_WAY_AFTER - 1, failing);
+  expected.push_back(START);
+  EXPECT_EQ(tried, expected);
+  EXPECT_FALSE(step->show_offline_page);
   // The service answers: retrying ends there.
   recovery.committed(START, true);
   EXPECT_FALSE(recovery.retrying());
+}
+
+TEST(Recovery, WhenTheStartAddressFailsTooTheAddressAskedForComesBack) {
+  Recovery recovery(LOCAL, START);
+  std::vector<std::string> tried;
+  auto step = recovery.load_failed(PAGE, LoadError::Unreachable);
+  for (int i = 0; i < 2 * static_cast<int>(Recovery::GIVE_WAY_AFTER) + 1; ++i) {
+    tried.push_back(step->url);
+    step = recovery.load_failed(step->url, LoadError::Unreachable);
+  }
+  std::vector<std::string> expected(Recovery::GIVE_WAY_AFTER - 1, PAGE);
+  expected.push_back(START);
+  expected.insert(expected.end(), Recovery::GIVE_WAY_AFTER, PAGE);
+  expected.push_back(START);
+  EXPECT_EQ(tried, expected);
+  // Back-off keeps growing across the probes.
+  EXPECT_EQ(step->delay, Backoff::LONGEST);
+  // A network that comes back retries the address asked for, not the probe.
+  Recovery probing(LOCAL, START);
+  step = probing.load_failed(PAGE, LoadError::Unreachable);
+  while (step->url != START) step = probing.load_failed(step->url, LoadError::Unreachable);
+  EXPECT_EQ(probing.connectivity_changed(true, T0)->url, PAGE);
   // The start address itself is retried for as long as it fails.
   Recovery offline(LOCAL, START);
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 12; ++i) {
     EXPECT_EQ(offline.load_failed(START, LoadError::NameNotResolved)->url, START);
   }
 }

@@ -68,10 +68,13 @@ class Recovery {
   // reloaded at once; one that ends sooner is in a crash loop and backs off.
   static constexpr std::chrono::seconds STABLE_PERIOD{60};
 
-  // Failed tries of one address after which the start address is tried in
-  // its place: a page that keeps failing while the service answers (another
-  // port, a path whose server resets) must not strand the user.
-  static constexpr unsigned GIVE_WAY_AFTER = 3;
+  // Failed tries of one address after which the start address is tried
+  // once in its place: a page that keeps failing while the service answers
+  // (another port, a path whose server resets) must not strand the user.
+  // When the start address fails too, the service is out of reach and the
+  // address asked for is tried again, GIVE_WAY_AFTER times before the next
+  // probe. Five tries take 31 s of back-off.
+  static constexpr unsigned GIVE_WAY_AFTER = 5;
   // Network changes reset the back-off at most once in this interval.
   static constexpr std::chrono::seconds NETWORK_SETTLE{5};
 
@@ -112,6 +115,7 @@ class Recovery {
   std::string retry_url_;
   std::string failing_url_;  // the address the user or the page asked for
   unsigned failures_ = 0;    // of failing_url_, in a row
+  bool probing_ = false;     // the retry is the start address, tried in its place
   bool offline_page_shown_ = false;
   std::optional<Clock::time_point> last_network_retry_;
   Backoff load_backoff_;
