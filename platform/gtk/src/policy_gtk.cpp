@@ -10,6 +10,7 @@
 // load any host.
 #include "policy_gtk.h"
 
+#include <string>
 #include <string_view>
 
 #include "downloads_gtk.h"
@@ -24,12 +25,24 @@ bool allowed(Window& window, const gchar* uri) {
   return uri != nullptr && window.events.navigation_starting(uri);
 }
 
+// Granted to pages of allowed hosts; after the user left it with Escape, only
+// a new gesture lets the page have it again. The engine does not tell which
+// frame asks: the top document answers for its frames.
+bool may_lock_pointer(Window& window) {
+  return !window.pointer_lock_needs_gesture && !window.page_url.empty() &&
+         allowed(window, window.page_url.c_str());
+}
+
 std::string_view scheme_of(std::string_view uri) {
   const auto colon = uri.find(':');
   return colon == std::string_view::npos ? std::string_view{} : uri.substr(0, colon);
 }
 
 using url::ascii_iequals;
+
+// The engine's policy error for a load its content filter blocked; not in
+// the public enumeration.
+constexpr int POLICY_ERROR_CONTENT_BLOCKED = 104;
 
 // Only these reach a response decision, where the main frame is told apart;
 // anything else the rule refuses (mailto:, file:, other programs' schemes) is
@@ -107,6 +120,44 @@ void guard_main_frame_load(Window& window, WebKitWebView* web_view, WebKitLoadEv
   }
 }
 
+gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+  // A proxy is the user's own choice: its challenge stays the engine's.
+  if (webkit_authentication_request_is_for_proxy(request)) return FALSE;
+  const gtk::GlibPtr<WebKitSecurityOrigin, webkit_security_origin_unref> origin(
+      webkit_authentication_request_get_security_origin(request));
+  const gtk::GCharPtr text(origin ? webkit_security_origin_to_string(origin.get()) : nullptr);
+  // The origin stands for its host the way a navigation's target does.
+  if (text && allowed(*static_cast<Window*>(data), (std::string(text.get()) + "/").c_str())) {
+    return FALSE;
+  }
+  webkit_authentication_request_cancel(request);
+  return TRUE;
+}
+
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+  auto& window = *static_cast<Window*>(data);
+  if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) {
+    if (may_lock_pointer(window)) {
+      webkit_permission_request_allow(request);
+    } else {
+      webkit_permission_request_deny(request);
+    }
+    return TRUE;
+  }
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+gboolean note_user_input(GtkWidget*, GdkEvent* event, gpointer data) {
+  auto& window = *static_cast<Window*>(data);
+  if (event->type == GDK_KEY_PRESS) {
+    window.pointer_lock_needs_gesture = event->key.keyval == GDK_KEY_Escape;
+  } else if (event->type == GDK_BUTTON_PRESS) {
+    window.pointer_lock_needs_gesture = false;
+  }
+  return FALSE;
+}
+
 bool fits_invoke_message(JSCValue* text) {
   // UTF-8 takes at least one byte for each UTF-16 unit, so a string longer in
   // units than the limit is longer in bytes too.
@@ -120,7 +171,14 @@ bool fits_invoke_message(JSCValue* text) {
          jsc_value_to_double(length.get()) <= static_cast<double>(MAX_INVOKE_MESSAGE_BYTES);
 }
 
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const gchar* uri, GError*, gpointer data) {
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const gchar* uri, GError* error,
+                        gpointer data) {
+  // The navigation filter blocked a hop or a target the rule refuses; the
+  // URI reported is the load's first, which may be an allowed one.
+  if (error != nullptr && error->domain == WEBKIT_POLICY_ERROR &&
+      error->code == POLICY_ERROR_CONTENT_BLOCKED) {
+    return TRUE;
+  }
   return allowed(*static_cast<Window*>(data), uri) ? FALSE : TRUE;
 }
 
