@@ -9,3 +9,5 @@ tavora_e2e_test(e2e.shell.invoke_flood shell_invoke_flood.py $<TARGET_FILE:tavor
                 ${TAVORA_HOME_DOMAIN})
 tavora_e2e_test(e2e.shell.refused_navigation shell_refused_navigation.py
                 $<TARGET_FILE:tavora-shell> ${TAVORA_HOME_DOMAIN})
+tavora_e2e_test(e2e.shell.confinement shell_confinement.py $<TARGET_FILE:tavora-shell>
+                ${TAVORA_HOME_DOMAIN})
