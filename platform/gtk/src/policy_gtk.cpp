@@ -5,9 +5,10 @@
 // - a redirect hop carries the engine's Sec-Fetch-Dest header ("document"
 //   for the main frame, "iframe" or "frame" for frames);
 // - load-changed is emitted for the main frame only.
-// So a refused target is cancelled before any request when it is known to be
-// top-level, and otherwise stopped at the main frame's response; frames may
-// load any host.
+// The window's navigation filter (content_filter_gtk.h) refuses a top-level
+// target before its request. Behind it, a refused target is cancelled here
+// when it is known to be top-level, and otherwise stopped at the main
+// frame's response; frames may load any host.
 #include "policy_gtk.h"
 
 #include <string>
@@ -17,6 +18,7 @@
 #include "gobject_ptr.h"
 #include "platform/invoke_channel.h"
 #include "platform/url/url.h"
+#include "platform/web_policy.h"
 
 namespace platform::backend {
 namespace {
@@ -33,25 +35,9 @@ bool may_lock_pointer(Window& window) {
          allowed(window, window.page_url.c_str());
 }
 
-std::string_view scheme_of(std::string_view uri) {
-  const auto colon = uri.find(':');
-  return colon == std::string_view::npos ? std::string_view{} : uri.substr(0, colon);
-}
-
-using url::ascii_iequals;
-
 // The engine's policy error for a load its content filter blocked; not in
 // the public enumeration.
 constexpr int POLICY_ERROR_CONTENT_BLOCKED = 104;
-
-// Only these reach a response decision, where the main frame is told apart;
-// anything else the rule refuses (mailto:, file:, other programs' schemes) is
-// no document a frame needs either.
-bool checked_at_response(std::string_view uri) {
-  const std::string_view scheme = scheme_of(uri);
-  return ascii_iequals(scheme, "https") || ascii_iequals(scheme, "http") ||
-         ascii_iequals(scheme, LINUX_APP_LOCAL_ORIGIN.scheme);
-}
 
 bool known_top_level(const Window& window, WebKitNavigationAction* action) {
   // Before the first document there is no frame that could navigate.
@@ -71,8 +57,10 @@ gboolean decide_navigation(Window& window, WebKitPolicyDecision* decision) {
   if (webkit_navigation_action_is_user_gesture(action) && uri != nullptr) {
     note_user_gesture(window, uri);
   }
-  if (allowed(window, uri) ||
-      (uri != nullptr && checked_at_response(uri) && !known_top_level(window, action))) {
+  // A frame's target, or one the top frame's filter already refused, goes on
+  // to a response decision, where the main frame is told apart.
+  if (allowed(window, uri) || (uri != nullptr && !known_top_level(window, action) &&
+                               frame_may_load(uri, LINUX_APP_LOCAL_ORIGIN))) {
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
