@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "engine_policy.h"
-#include "profile_gtk.h"
 #include "gobject_ptr.h"
 #include "platform/backend.h"
+#include "profile_gtk.h"
 #include "recovery.h"
 
 namespace platform::backend {

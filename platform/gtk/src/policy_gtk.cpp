@@ -57,8 +57,8 @@ gboolean decide_navigation(Window& window, WebKitPolicyDecision* decision) {
   if (webkit_navigation_action_is_user_gesture(action) && uri != nullptr) {
     note_user_gesture(window, uri);
   }
-  // A frame's target, or one the top frame's filter already refused, goes on
-  // to a response decision, where the main frame is told apart.
+  // A refused target that a frame may be navigating to goes on to the
+  // response decision, where the main frame is told apart.
   if (allowed(window, uri) || (uri != nullptr && !known_top_level(window, action) &&
                                frame_may_load(uri, LINUX_APP_LOCAL_ORIGIN))) {
     webkit_policy_decision_use(decision);
@@ -132,6 +132,7 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
     }
     return TRUE;
   }
+  // Anything not decided above is refused.
   webkit_permission_request_deny(request);
   return TRUE;
 }
