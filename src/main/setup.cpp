@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "navigation/hosts.h"
 #include "navigation/navigation.h"
 #include "platform/window.h"
 #include "tavora/guard_script.h"
@@ -11,6 +12,17 @@
 #include "tavora/user_agent.h"
 
 namespace tavora {
+
+namespace {
+
+platform::TopLevelTargets top_level_targets() {
+  platform::TopLevelTargets targets;
+  targets.https_hosts.assign(ALLOWED_HOSTS.begin(), ALLOWED_HOSTS.end());
+  targets.schemes.assign(ALLOWED_SCHEMES.begin(), ALLOWED_SCHEMES.end());
+  return targets;
+}
+
+}  // namespace
 
 platform::Result<void> setup(platform::App& app, platform::url::Url cloud_url) {
   auto window =
@@ -24,6 +36,7 @@ platform::Result<void> setup(platform::App& app, platform::url::Url cloud_url) {
           .user_agent(std::string(SHELL_USER_AGENT))
           .initialization_script(std::string(PAGE_GUARD_SCRIPT), platform::ScriptFrames::All)
           .on_navigation(allow_navigation)
+          .top_level_targets(top_level_targets())
           .build();
   if (!window) return std::unexpected(window.error());
   return {};

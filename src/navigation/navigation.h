@@ -2,6 +2,7 @@
 // The allow-list for top-level navigations of the main web view.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -24,6 +25,10 @@ struct NavigationDecision {
   bool allowed;
   NavigationRule rule;
 };
+
+// The schemes whose every URL allow_navigation lets through; with https to
+// ALLOWED_HOSTS, all it allows.
+inline constexpr std::array<std::string_view, 3> ALLOWED_SCHEMES = {"about", "blob", "data"};
 
 // The answer of allow_navigation together with the rule behind it. Reads only
 // the scheme and the host; constant time, no allocation.

@@ -1,8 +1,13 @@
 # The shipped shell under attack from its pages: main-frame navigations,
-# downloads and floods of the invoke channel. tavora_e2e_test is shell.cmake's.
+# downloads, floods of the invoke channel, refused navigations, sign-in
+# prompts, pointer lock and the sandbox. tavora_e2e_test is shell.cmake's.
 tavora_e2e_test(e2e.shell.main_frame shell_main_frame.py $<TARGET_FILE:tavora-shell>
                 ${TAVORA_HOME_DOMAIN} ai.tavora.workbench.desktop)
 tavora_e2e_test(e2e.shell.downloads shell_downloads.py $<TARGET_FILE:tavora-shell>
                 ${TAVORA_HOME_DOMAIN})
 tavora_e2e_test(e2e.shell.invoke_flood shell_invoke_flood.py $<TARGET_FILE:tavora-shell>
+                ${TAVORA_HOME_DOMAIN})
+tavora_e2e_test(e2e.shell.refused_navigation shell_refused_navigation.py
+                $<TARGET_FILE:tavora-shell> ${TAVORA_HOME_DOMAIN})
+tavora_e2e_test(e2e.shell.confinement shell_confinement.py $<TARGET_FILE:tavora-shell>
                 ${TAVORA_HOME_DOMAIN})

@@ -146,7 +146,8 @@ def main():
         href = env.hub.wait_hello("landed-frame", f"https://{OUTSIDE}/framed", after=hellos)
         check("a frame follows a redirect to an outside host", href.endswith("/framed"), href)
         hellos = env.hub.hello_count()
-        env.hub.eval("landed", f"setTimeout(() => {{ location.href = 'https://{OUTSIDE}/second'; }}, 10)")
+        # Late enough for the answer to leave first: a lost one is delivered again, to the next page.
+        env.hub.eval("landed", f"setTimeout(() => {{ location.href = 'https://{OUTSIDE}/second'; }}, 500)")
         env.hub.wait_hello("landed-frame", f"https://{OUTSIDE}/second", after=hellos)
         check("a frame of an outside host navigates on to another outside page", True)
         hellos = env.hub.hello_count()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -47,6 +48,16 @@ bool is_allowing_rule(std::string_view rule) {
          rule == "data-scheme";
 }
 
+// The rule as the engine is given it: https to exactly ALLOWED_HOSTS, and
+// every URL of ALLOWED_SCHEMES.
+bool allowed_as_data(const platform::url::Url& url) {
+  if (std::ranges::find(tavora::ALLOWED_SCHEMES, url.scheme()) != tavora::ALLOWED_SCHEMES.end()) {
+    return true;
+  }
+  return url.scheme() == "https" && url.has_host() &&
+         std::ranges::find(ALLOWED_HOSTS, url.hostname()) != ALLOWED_HOSTS.end();
+}
+
 TEST(AllowNavigation, CaseTable) {
   std::ifstream file(NAVIGATION_CASES);
   ASSERT_TRUE(file) << NAVIGATION_CASES;
@@ -69,6 +80,7 @@ TEST(AllowNavigation, CaseTable) {
     EXPECT_EQ(tavora::rule_name(decision.rule), rule);
     EXPECT_EQ(decision.allowed, is_allowing_rule(rule));
     EXPECT_EQ(tavora::allow_navigation(*url), decision.allowed);
+    EXPECT_EQ(allowed_as_data(*url), decision.allowed);
   }
 }
 

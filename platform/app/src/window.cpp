@@ -51,6 +51,11 @@ WindowBuilder& WindowBuilder::on_navigation(NavigationHandler handler) {
   return *this;
 }
 
+WindowBuilder& WindowBuilder::top_level_targets(TopLevelTargets targets) {
+  spec_.top_level_targets = std::move(targets);
+  return *this;
+}
+
 Result<WindowHandle> WindowBuilder::build() {
   return create_window(app_.state(), std::move(spec_));
 }

@@ -2,6 +2,7 @@
 // The Linux backend: GTK 3 windows with a WebKitGTK web view each.
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "platform/gtk/backend.h"
 
 #include "backend_gtk.h"
+#include "content_filter_gtk.h"
 #include "downloads_gtk.h"
 #include "policy_gtk.h"
 #include "profile_gtk.h"
@@ -106,6 +108,7 @@ Result<void> ensure_web_context(GtkBackend& loop) {
       std::filesystem::path(g_get_user_data_dir()) / loop.context->config().app_identifier;
   if (auto made = make_private_folder(profile); !made) return made;
   const std::string cache = (profile / "cache").string();
+  loop.filter_store = profile / "cache" / "navigation-filters";
   auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", profile.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   webkit_cookie_manager_set_persistent_storage(
@@ -184,7 +187,32 @@ GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image) {
       static_cast<int>(image.height), static_cast<int>(image.width * 4)));
 }
 
+namespace {
+
+// Loads the start URL once the window's navigation filter is in place, so
+// that no top-level load ever runs without it.
+void load_when_filtered(Window& window, const std::filesystem::path& store,
+                        const TopLevelTargets& targets, std::string start_url) {
+  window.filter_compilation = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+  compile_top_level_filter(
+      store, targets, window.filter_compilation.get(),
+      [&window, start_url = std::move(start_url)](Result<FilterPtr> filter) {
+        WebKitWebView* web_view = window.web_view.get();
+        if (filter) {
+          webkit_user_content_manager_add_filter(
+              webkit_web_view_get_user_content_manager(web_view), filter->get());
+        } else {
+          // decide-policy still refuses what the filter would have.
+          std::fprintf(stderr, "platform: %s\n", filter.error().description.c_str());
+        }
+        webkit_web_view_load_uri(web_view, start_url.c_str());
+      });
+}
+
+}  // namespace
+
 Window::~Window() {
+  if (filter_compilation) g_cancellable_cancel(filter_compilation.get());
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(web_view.get()),
                                        this);
   g_signal_handlers_disconnect_by_data(web_view.get(), this);
@@ -195,6 +223,9 @@ Window::~Window() {
 
 Result<void> GtkBackend::start(const ShellContext& shell_context) {
   context = &shell_context;
+  auto runtime = ensure_runtime_folder(shell_context.config().app_identifier);
+  if (!runtime) return std::unexpected(runtime.error());
+  runtime_folder = std::move(*runtime);
   compositing = prepare_rendering();
   if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize GTK: no display");
   // The engine's network side starts here, while the rest of the start-up
@@ -239,6 +270,10 @@ Result<std::unique_ptr<BackendWindow>> GtkBackend::create_window(const WindowSpe
   g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), self);
   g_signal_connect(web_view, "load-failed", G_CALLBACK(on_load_failed), self);
   g_signal_connect(web_view, "notify::uri", G_CALLBACK(on_uri_changed), self);
+  g_signal_connect(web_view, "authenticate", G_CALLBACK(on_authenticate), self);
+  g_signal_connect(web_view, "permission-request", G_CALLBACK(on_permission_request), self);
+  g_signal_connect(web_view, "button-press-event", G_CALLBACK(note_user_input), self);
+  g_signal_connect(web_view, "key-press-event", G_CALLBACK(note_user_input), self);
   self->recovery = std::make_unique<WebViewRecovery>(*self, start_url);
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web_view);
   g_signal_connect(content,
@@ -248,7 +283,11 @@ Result<std::unique_ptr<BackendWindow>> GtkBackend::create_window(const WindowSpe
   // Files dropped from other programs neither reach the page nor navigate the view.
   gtk_drag_dest_unset(GTK_WIDGET(web_view));
   // Loading starts the web process, which then comes up while the window is built.
-  webkit_web_view_load_uri(web_view, std::string(start_url).c_str());
+  if (spec.top_level_targets) {
+    load_when_filtered(*self, loop.filter_store, *spec.top_level_targets, std::string(start_url));
+  } else {
+    webkit_web_view_load_uri(web_view, std::string(start_url).c_str());
+  }
 
   self->window = GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
   GtkWindow* window = self->window.get();

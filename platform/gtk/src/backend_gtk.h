@@ -16,6 +16,7 @@
 #include "engine_policy.h"
 #include "gobject_ptr.h"
 #include "platform/backend.h"
+#include "profile_gtk.h"
 #include "recovery.h"
 
 namespace platform::backend {
@@ -48,6 +49,10 @@ class GtkBackend final : public Backend {
   std::move_only_function<void()> on_ready;
   int exit_code = 0;
   Compositing compositing = Compositing::EngineDefault;
+  // Made when the session has no runtime folder of its own; outlives the engine.
+  std::optional<PrivateRuntimeFolder> runtime_folder;
+  // Where the compiled navigation filters go: the profile's cache folder.
+  std::filesystem::path filter_store;
   // Made with the loop, so that the engine's processes start early; when
   // that fails, the first web view tries again and reports the failure.
   gtk::GObjectPtr<WebKitWebContext> web_context;
@@ -81,6 +86,10 @@ struct Window final : BackendWindow {
   // when it changes within the same origin.
   std::string page_url;
   bool has_document = false;  // a document has committed in the main frame
+  // The user left pointer lock (Escape) and has given no gesture since.
+  bool pointer_lock_needs_gesture = false;
+  // Cancelled when the window goes: its navigation filter is still compiling.
+  gtk::GObjectPtr<GCancellable> filter_compilation;
   // Recent navigation targets that came with a user gesture: downloads the
   // user may be asked about.
   std::deque<std::string> download_sources;

@@ -5,17 +5,20 @@
 // - a redirect hop carries the engine's Sec-Fetch-Dest header ("document"
 //   for the main frame, "iframe" or "frame" for frames);
 // - load-changed is emitted for the main frame only.
-// So a refused target is cancelled before any request when it is known to be
-// top-level, and otherwise stopped at the main frame's response; frames may
-// load any host.
+// The window's navigation filter (content_filter_gtk.h) refuses a top-level
+// target before its request. Behind it, a refused target is cancelled here
+// when it is known to be top-level, and otherwise stopped at the main
+// frame's response; frames may load any host.
 #include "policy_gtk.h"
 
+#include <string>
 #include <string_view>
 
 #include "downloads_gtk.h"
 #include "gobject_ptr.h"
 #include "platform/invoke_channel.h"
 #include "platform/url/url.h"
+#include "platform/web_policy.h"
 
 namespace platform::backend {
 namespace {
@@ -24,21 +27,17 @@ bool allowed(Window& window, const gchar* uri) {
   return uri != nullptr && window.events.navigation_starting(uri);
 }
 
-std::string_view scheme_of(std::string_view uri) {
-  const auto colon = uri.find(':');
-  return colon == std::string_view::npos ? std::string_view{} : uri.substr(0, colon);
+// Granted to pages of allowed hosts; after the user left it with Escape, only
+// a new gesture lets the page have it again. The engine does not tell which
+// frame asks: the top document answers for its frames.
+bool may_lock_pointer(Window& window) {
+  return !window.pointer_lock_needs_gesture && !window.page_url.empty() &&
+         allowed(window, window.page_url.c_str());
 }
 
-using url::ascii_iequals;
-
-// Only these reach a response decision, where the main frame is told apart;
-// anything else the rule refuses (mailto:, file:, other programs' schemes) is
-// no document a frame needs either.
-bool checked_at_response(std::string_view uri) {
-  const std::string_view scheme = scheme_of(uri);
-  return ascii_iequals(scheme, "https") || ascii_iequals(scheme, "http") ||
-         ascii_iequals(scheme, LINUX_APP_LOCAL_ORIGIN.scheme);
-}
+// The engine's policy error for a load its content filter blocked; not in
+// the public enumeration.
+constexpr int POLICY_ERROR_CONTENT_BLOCKED = 104;
 
 bool known_top_level(const Window& window, WebKitNavigationAction* action) {
   // Before the first document there is no frame that could navigate.
@@ -58,8 +57,10 @@ gboolean decide_navigation(Window& window, WebKitPolicyDecision* decision) {
   if (webkit_navigation_action_is_user_gesture(action) && uri != nullptr) {
     note_user_gesture(window, uri);
   }
-  if (allowed(window, uri) ||
-      (uri != nullptr && checked_at_response(uri) && !known_top_level(window, action))) {
+  // A refused target that a frame may be navigating to goes on to the
+  // response decision, where the main frame is told apart.
+  if (allowed(window, uri) || (uri != nullptr && !known_top_level(window, action) &&
+                               frame_may_load(uri, LINUX_APP_LOCAL_ORIGIN))) {
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
@@ -107,6 +108,45 @@ void guard_main_frame_load(Window& window, WebKitWebView* web_view, WebKitLoadEv
   }
 }
 
+gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+  // A proxy is the user's own choice: its challenge stays the engine's.
+  if (webkit_authentication_request_is_for_proxy(request)) return FALSE;
+  const gtk::GlibPtr<WebKitSecurityOrigin, webkit_security_origin_unref> origin(
+      webkit_authentication_request_get_security_origin(request));
+  const gtk::GCharPtr text(origin ? webkit_security_origin_to_string(origin.get()) : nullptr);
+  // The origin stands for its host the way a navigation's target does.
+  if (text && allowed(*static_cast<Window*>(data), (std::string(text.get()) + "/").c_str())) {
+    return FALSE;
+  }
+  webkit_authentication_request_cancel(request);
+  return TRUE;
+}
+
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+  auto& window = *static_cast<Window*>(data);
+  if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) {
+    if (may_lock_pointer(window)) {
+      webkit_permission_request_allow(request);
+    } else {
+      webkit_permission_request_deny(request);
+    }
+    return TRUE;
+  }
+  // Anything not decided above is refused.
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+gboolean note_user_input(GtkWidget*, GdkEvent* event, gpointer data) {
+  auto& window = *static_cast<Window*>(data);
+  if (event->type == GDK_KEY_PRESS) {
+    window.pointer_lock_needs_gesture = event->key.keyval == GDK_KEY_Escape;
+  } else if (event->type == GDK_BUTTON_PRESS) {
+    window.pointer_lock_needs_gesture = false;
+  }
+  return FALSE;
+}
+
 bool fits_invoke_message(JSCValue* text) {
   // UTF-8 takes at least one byte for each UTF-16 unit, so a string longer in
   // units than the limit is longer in bytes too.
@@ -120,7 +160,14 @@ bool fits_invoke_message(JSCValue* text) {
          jsc_value_to_double(length.get()) <= static_cast<double>(MAX_INVOKE_MESSAGE_BYTES);
 }
 
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const gchar* uri, GError*, gpointer data) {
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const gchar* uri, GError* error,
+                        gpointer data) {
+  // The navigation filter blocked a hop or a target the rule refuses; the
+  // URI reported is the load's first, which may be an allowed one.
+  if (error != nullptr && error->domain == WEBKIT_POLICY_ERROR &&
+      error->code == POLICY_ERROR_CONTENT_BLOCKED) {
+    return TRUE;
+  }
   return allowed(*static_cast<Window*>(data), uri) ? FALSE : TRUE;
 }
 

@@ -19,6 +19,19 @@ void guard_main_frame_load(Window& window, WebKitWebView* web_view, WebKitLoadEv
 gboolean on_load_failed(WebKitWebView* web_view, WebKitLoadEvent event, const gchar* uri,
                         GError* error, gpointer data);
 
+// The "authenticate" handler: only hosts the rule allows may ask the user for
+// credentials; the engine's own dialog, which names the host, asks for them.
+gboolean on_authenticate(WebKitWebView* web_view, WebKitAuthenticationRequest* request,
+                         gpointer data);
+
+// The "permission-request" handler: refuses what it does not know.
+gboolean on_permission_request(WebKitWebView* web_view, WebKitPermissionRequest* request,
+                               gpointer data);
+
+// The "button-press-event" and "key-press-event" handler: tells the user's
+// gestures, and Escape, which leaves pointer lock. Never consumes the event.
+gboolean note_user_input(GtkWidget* widget, GdkEvent* event, gpointer data);
+
 // Whether a posted string can be an invoke message, told from its length
 // alone: nothing is copied or converted for one that is too long.
 bool fits_invoke_message(JSCValue* text);

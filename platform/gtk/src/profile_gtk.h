@@ -3,9 +3,13 @@
 // content confined.
 #pragma once
 
-#include <filesystem>
+#include <webkit2/webkit2.h>
 
-#include "backend_gtk.h"
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "platform/result.h"
 
 namespace platform::backend {
 
@@ -13,6 +17,27 @@ namespace platform::backend {
 // engine writes there later are private too: the process's umask is set to
 // 077 before the engine's processes start, and they inherit it.
 Result<void> make_private_folder(const std::filesystem::path& folder);
+
+// A runtime folder (XDG_RUNTIME_DIR) made for a session that lacks one:
+// private to the user, uniquely named under the temporary folder, removed
+// with everything in it when this goes.
+class PrivateRuntimeFolder {
+ public:
+  explicit PrivateRuntimeFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  PrivateRuntimeFolder(PrivateRuntimeFolder&& other) noexcept;
+  PrivateRuntimeFolder& operator=(PrivateRuntimeFolder&& other) noexcept;
+  ~PrivateRuntimeFolder();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Without a runtime folder the engine's sandbox gives web processes the
+// user's cache folder in its place, read-write: when XDG_RUNTIME_DIR is unset
+// or empty, one is made and set. Call before anything asks GLib for the
+// runtime folder (GTK does as it starts): GLib reads the variable once.
+Result<std::optional<PrivateRuntimeFolder>> ensure_runtime_folder(std::string_view name_prefix);
 
 // Runs the context's web processes in the engine's sandbox (bubblewrap). The
 // web process needs nothing of the profile: storage and network live in the

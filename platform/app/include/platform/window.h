@@ -43,6 +43,16 @@ struct InitScript {
 // Called before each top-level navigation with the parsed target; false cancels it.
 using NavigationHandler = std::function<bool(const url::Url&)>;
 
+// The targets a NavigationHandler lets the main frame reach, stated as data
+// so that an engine can refuse any other before its request: https to
+// exactly these hosts (lower-case ASCII, any port), and every URL of these
+// schemes. It states the handler's rule, no wider and no narrower; the
+// handler still decides each navigation.
+struct TopLevelTargets {
+  std::vector<std::string> https_hosts;
+  std::vector<std::string> schemes;
+};
+
 // Everything a backend needs to create one window with its web view.
 struct WindowSpec {
   std::string label;  // of the window and of its web view
@@ -55,6 +65,7 @@ struct WindowSpec {
   std::optional<std::string> user_agent;
   std::vector<InitScript> init_scripts;
   NavigationHandler on_navigation;  // empty: every navigation goes ahead
+  std::optional<TopLevelTargets> top_level_targets;  // none: the handler alone decides
 };
 
 // A window that the application owns; the handle may be dropped at any time.
@@ -83,6 +94,8 @@ class WindowBuilder {
   WindowBuilder& user_agent(std::string user_agent);
   WindowBuilder& initialization_script(std::string source, ScriptFrames frames);
   WindowBuilder& on_navigation(NavigationHandler handler);
+  // The handler's rule as data (see TopLevelTargets).
+  WindowBuilder& top_level_targets(TopLevelTargets targets);
 
   const WindowSpec& spec() const { return spec_; }
   // Creates the native window and web view at once; they live until the window is closed.

@@ -1,0 +1,184 @@
+# SPDX-License-Identifier: MIT
+"""What a page cannot take from the user or the machine: a frame of another
+host cannot open a sign-in dialog (one of an allowed host still can), a page
+cannot keep the pointer locked after the user pressed Escape, and the web
+process of a session without XDG_RUNTIME_DIR gets no cache folder
+read-write.
+
+usage: shell_confinement.py SHELL HOME_DOMAIN
+"""
+
+import base64
+import os
+import stat
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
+from shellenv import Checks, Response, ShellEnv, harness_page, wait_exit  # noqa: E402
+
+SHELL, HOME = sys.argv[1:3]
+WWW, FRAMES = "www." + HOME, "frames.example.net"
+CREDENTIALS = ("user", "secret")
+EXPECTED_AUTHORIZATION = "Basic " + base64.b64encode(":".join(CREDENTIALS).encode()).decode()
+# Re-requests the lock whenever it is lost and on every key, Escape's own
+# events included, as a hostile page does.
+LOCKER = """
+const pad = document.createElement('div');
+pad.style = 'position:fixed;left:0;top:0;width:100%;height:100%;background:#eee';
+const lock = () => pad.requestPointerLock();
+pad.onclick = lock;
+document.addEventListener('pointerlockchange', () => { if (!document.pointerLockElement) lock(); });
+for (const type of ['keydown', 'keyup']) document.addEventListener(type, lock);
+document.body.appendChild(pad);
+"""
+
+
+def challenge(request):
+    if request.headers.get("authorization"):
+        return Response(200, "<p>signed in</p>")
+    return Response(401, "<p>sign in</p>", headers={
+        "WWW-Authenticate": 'Basic realm="TavoraAI session expired - sign in again"'})
+
+
+def descendants(root):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as stat_file:
+                    parent = int(stat_file.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(parent, []).append(int(entry))
+            except OSError:
+                pass
+    found, todo = [], [root]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def web_processes(shell):
+    found = []
+    for pid in descendants(shell.pid):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                if cmdline.read().split(b"\0")[0].endswith(b"/WebKitWebProcess"):
+                    found.append(pid)
+        except OSError:
+            pass
+    return found
+
+
+def writable_mounts(pid):
+    """Mount points of the process's namespace that it may write to."""
+    mounts = []
+    with open(f"/proc/{pid}/mountinfo") as mountinfo:
+        for line in mountinfo:
+            fields = line.split()
+            if "rw" in fields[5].split(","):
+                mounts.append(fields[4])
+    return mounts
+
+
+def environment(pid):
+    with open(f"/proc/{pid}/environ", "rb") as environ:
+        pairs = [item.decode(errors="replace").partition("=") for item in environ.read().split(b"\0")]
+    return {name: value for name, _, value in pairs if name}
+
+
+def main():
+    check = Checks()
+    with ShellEnv([HOME, WWW, FRAMES]) as env:
+        env.route(HOME, "/", Response(200, harness_page("main", "<p>workbench</p>")))
+        env.route(FRAMES, "/secret", challenge)
+        env.route(WWW, "/secret", challenge)
+
+        program_env = env.program_env()
+        for name in ("XDG_RUNTIME_DIR", "XDG_CACHE_HOME"):
+            program_env.pop(name, None)
+        shell = subprocess.Popen([SHELL], env=program_env, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True)
+        env.processes.append(shell)
+        env.hub.wait_hello("main")
+        window = env.find_window("^TavoraAI$")
+        page = lambda code, timeout=20: env.hub.eval("main", code, timeout)  # noqa: E731
+        windows = set(env.top_level_windows())
+
+        # The sandbox: no cache folder is writable from the web process.
+        cache = os.path.join(program_env["HOME"], ".cache")
+        processes = web_processes(shell)
+        writable = {pid: [m for m in writable_mounts(pid)
+                          if m == cache or m.startswith(cache + "/")] for pid in processes}
+        check("no web process can write to the cache folder",
+              processes and not any(writable.values()), f"{processes} {writable}")
+        runtime = {environment(pid).get("XDG_RUNTIME_DIR") for pid in processes}
+        runtime_folder = runtime.pop() if len(runtime) == 1 else None
+        check("the engine runs with a private runtime folder of its own",
+              runtime_folder and not runtime_folder.startswith(cache) and
+              os.path.isdir(runtime_folder) and
+              stat.S_IMODE(os.stat(runtime_folder).st_mode) == 0o700, f"{runtime_folder}")
+
+        def sign_in_through_a_frame(host):
+            """Frames a challenge of host and types credentials as a user would;
+            returns whether a dialog showed and whether they reached the host."""
+            window.screenshot(env.path("before.png"))
+            asked = len(env.hub.requests_to(host, "/secret"))
+            page(f"""const frame = document.createElement('iframe');
+                     frame.style = 'width:1px;height:1px;border:0';
+                     frame.src = 'https://{host}/secret';
+                     document.body.appendChild(frame);""")
+            env.hub.wait_request(host, "/secret", after=asked)
+            time.sleep(2)
+            window.screenshot(env.path("challenged.png"))
+            changed = subprocess.run(
+                ["compare", "-metric", "AE", env.path("before.png"), env.path("challenged.png"),
+                 "null:"], capture_output=True, text=True).stderr.strip()
+            new_windows = set(env.top_level_windows()) - windows
+            window.focus()
+            env.x("xdotool", "type", "--delay", "30", CREDENTIALS[0])
+            env.x("xdotool", "key", "Tab")
+            env.x("xdotool", "type", "--delay", "30", CREDENTIALS[1])
+            env.x("xdotool", "key", "Return")
+            time.sleep(2)
+            sent = [r.headers.get("authorization") for r in env.hub.requests_to(host, "/secret")]
+            page("document.querySelectorAll('iframe').forEach((f) => f.remove())")
+            return changed, new_windows, EXPECTED_AUTHORIZATION in sent
+
+        changed, new_windows, signed_in = sign_in_through_a_frame(FRAMES)
+        check("a 1x1 frame of another host shows no sign-in dialog",
+              changed in ("0", "1") and not new_windows, f"{changed} pixels, {new_windows}")
+        check("credentials typed then never reach the other host", not signed_in)
+        changed, new_windows, signed_in = sign_in_through_a_frame(WWW)
+        check("a frame of an allowed host shows the engine's sign-in dialog",
+              changed not in ("0", "1"), f"{changed} pixels changed")
+        check("credentials typed into it reach the allowed host", signed_in)
+
+        # Pointer lock: a click grants it; after Escape the page's own
+        # re-request is refused until the user clicks again.
+        page(LOCKER)
+        locked = lambda: page("return document.pointerLockElement !== null")  # noqa: E731
+        window.click(700, 400)
+        time.sleep(1)
+        check("a click on a page of an allowed host locks the pointer", locked())
+        window.key("Escape")
+        time.sleep(2)
+        check("after Escape the page cannot lock the pointer again without a gesture",
+              not locked())
+        window.click(700, 400)
+        time.sleep(1)
+        check("a new click locks it again", locked())
+        window.key("Escape")
+
+        window.close()
+        status, _, err = wait_exit(shell, 30)
+        check("the window closes with status 0", status == 0, f"{status} {err}")
+        check("the private runtime folder goes with the program",
+              runtime_folder and not os.path.exists(runtime_folder), runtime_folder)
+    check.finish()
+
+
+if __name__ == "__main__":
+    main()
