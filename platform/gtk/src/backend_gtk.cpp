@@ -13,8 +13,11 @@
 
 #include "backend_gtk.h"
 #include "downloads_gtk.h"
+#include "keys_gtk.h"
+#include "permissions_gtk.h"
 #include "policy_gtk.h"
 #include "profile_gtk.h"
+#include "spelling_gtk.h"
 
 namespace platform::backend {
 
@@ -115,6 +118,8 @@ Result<void> ensure_web_context(GtkBackend& loop) {
   auto web_context = GObjectPtr<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(data_manager.get()));
   confine_web_processes(web_context.get());
+  enable_spell_checking(web_context.get());
+  prepare_permissions(web_context.get(), profile);
   watch_downloads(web_context.get());
   const std::string scheme(LINUX_APP_LOCAL_ORIGIN.scheme);
   webkit_web_context_register_uri_scheme(web_context.get(), scheme.c_str(), on_scheme_request,
@@ -158,17 +163,62 @@ GObjectPtr<WebKitWebView> make_web_view(GtkBackend& loop, const WindowSpec& spec
 
 int to_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
 
-// Centres the window on the primary monitor's work area. The frame belongs to
-// the window manager and is unknown before mapping, so the inner size is used.
+// Where a centred window's outer rectangle goes, and where it was asked to go.
+struct Centring {
+  GdkRectangle area{};
+  int requested_x = 0;
+  int requested_y = 0;
+};
+
+gboolean on_map_centre(GtkWidget* widget, GdkEvent*, gpointer data) {
+  const Centring centring = *static_cast<Centring*>(data);
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_map_centre), data);
+  GdkWindow* native = gtk_widget_get_window(widget);
+  if (native == nullptr) return FALSE;
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(native, &frame);
+  const int dx = centring.area.x + (centring.area.width - frame.width) / 2 - frame.x;
+  const int dy = centring.area.y + (centring.area.height - frame.height) / 2 - frame.y;
+  if (dx != 0 || dy != 0) {
+    gtk_window_move(GTK_WINDOW(widget), centring.requested_x + dx, centring.requested_y + dy);
+  }
+  return FALSE;
+}
+
+// Centres the window's outer rectangle on the primary monitor's work area, as
+// on Windows. The frame belongs to the window manager and is known only once
+// the window is mapped: the window is placed by its inner size first and
+// moved by the frame's extent when it shows.
 void center_on_primary_monitor(GtkWindow* window, const LogicalSize& inner) {
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
   if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
   if (monitor == nullptr) return;
-  GdkRectangle area;
-  gdk_monitor_get_workarea(monitor, &area);
-  gtk_window_move(window, area.x + (area.width - to_pixels(inner.width)) / 2,
-                  area.y + (area.height - to_pixels(inner.height)) / 2);
+  auto* centring = new Centring;
+  gdk_monitor_get_workarea(monitor, &centring->area);
+  centring->requested_x = centring->area.x + (centring->area.width - to_pixels(inner.width)) / 2;
+  centring->requested_y = centring->area.y + (centring->area.height - to_pixels(inner.height)) / 2;
+  gtk_window_move(window, centring->requested_x, centring->requested_y);
+  g_signal_connect_data(
+      window, "map-event", G_CALLBACK(on_map_centre), centring,
+      [](gpointer data, GClosure*) { delete static_cast<Centring*>(data); }, GConnectFlags{});
+}
+
+// Drags that start in the page itself (HTML5 drag and drop) reach it; drags
+// from other programs, which have no source widget here, are refused before
+// the engine's handlers, connected after, see them.
+gboolean refuse_foreign_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time,
+                               gpointer) {
+  if (gtk_drag_get_source_widget(context) != nullptr) return FALSE;
+  gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+  return TRUE;
+}
+
+gboolean refuse_foreign_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time,
+                             gpointer) {
+  if (gtk_drag_get_source_widget(context) != nullptr) return FALSE;
+  gtk_drag_finish(context, FALSE, FALSE, time);
+  return TRUE;
 }
 
 }  // namespace
@@ -246,7 +296,11 @@ Result<std::unique_ptr<BackendWindow>> GtkBackend::create_window(const WindowSpe
                    G_CALLBACK(on_script_message), self);
   webkit_user_content_manager_register_script_message_handler(content, INVOKE_HANDLER_NAME);
   // Files dropped from other programs neither reach the page nor navigate the view.
-  gtk_drag_dest_unset(GTK_WIDGET(web_view));
+  g_signal_connect(web_view, "drag-motion", G_CALLBACK(refuse_foreign_motion), nullptr);
+  g_signal_connect(web_view, "drag-drop", G_CALLBACK(refuse_foreign_drop), nullptr);
+  watch_accelerator_keys(*self);
+  enable_web_permissions(*self);
+  g_signal_connect(web_view, "permission-request", G_CALLBACK(on_permission_request), self);
   // Loading starts the web process, which then comes up while the window is built.
   webkit_web_view_load_uri(web_view, std::string(start_url).c_str());
 
