@@ -46,7 +46,8 @@ def main():
     check = Checks()
     with ShellEnv([HOME]) as env:
         env.route(HOME, "/", Response(200, harness_page("main", BODY)))
-        env.start(SHELL)
+        # English suggestions, whatever the machine's locale.
+        env.start(SHELL, LANGUAGE="en_US")
         env.hub.wait_hello("main")
         window = env.find_window("^TavoraAI$")
         page = lambda code: env.hub.eval("main", code)  # noqa: E731

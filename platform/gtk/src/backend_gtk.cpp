@@ -168,19 +168,42 @@ struct Centring {
   GdkRectangle area{};
   int requested_x = 0;
   int requested_y = 0;
+  int moves = 0;
+  GdkRectangle moved_from{};  // the frame when the last move was asked for
+  gint64 watch_until = 0;     // set when the window maps
 };
 
-gboolean on_map_centre(GtkWidget* widget, GdkEvent*, gpointer data) {
-  const Centring centring = *static_cast<Centring*>(data);
-  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_map_centre), data);
+// Window managers frame a window after it maps, some a moment later, and read
+// a requested position differently (the frame's corner or the border's): the
+// frame is watched for a while after mapping and a few moves settle it.
+constexpr int MAX_CENTRING_MOVES = 3;
+constexpr gint64 CENTRING_WATCH_US = 5 * G_USEC_PER_SEC;
+
+// Returns whether to keep watching.
+bool centre_frame(GtkWidget* widget, Centring& centring) {
   GdkWindow* native = gtk_widget_get_window(widget);
-  if (native == nullptr) return FALSE;
+  if (native == nullptr) return false;
+  const gint64 now = g_get_monotonic_time();
+  if (centring.watch_until == 0) centring.watch_until = now + CENTRING_WATCH_US;
+  if (now > centring.watch_until) return false;
   GdkRectangle frame;
   gdk_window_get_frame_extents(native, &frame);
+  if (centring.moves > 0 && gdk_rectangle_equal(&frame, &centring.moved_from)) return true;
   const int dx = centring.area.x + (centring.area.width - frame.width) / 2 - frame.x;
   const int dy = centring.area.y + (centring.area.height - frame.height) / 2 - frame.y;
-  if (dx != 0 || dy != 0) {
-    gtk_window_move(GTK_WINDOW(widget), centring.requested_x + dx, centring.requested_y + dy);
+  if (dx == 0 && dy == 0) return centring.moves == 0;  // no frame yet, or settled
+  if (centring.moves == MAX_CENTRING_MOVES) return false;
+  centring.requested_x += dx;
+  centring.requested_y += dy;
+  centring.moves += 1;
+  centring.moved_from = frame;
+  gtk_window_move(GTK_WINDOW(widget), centring.requested_x, centring.requested_y);
+  return true;
+}
+
+gboolean on_frame_changed(GtkWidget* widget, GdkEvent*, gpointer data) {
+  if (gtk_widget_get_mapped(widget) && !centre_frame(widget, *static_cast<Centring*>(data))) {
+    g_signal_handlers_disconnect_by_data(widget, data);  // frees the data
   }
   return FALSE;
 }
@@ -188,7 +211,7 @@ gboolean on_map_centre(GtkWidget* widget, GdkEvent*, gpointer data) {
 // Centres the window's outer rectangle on the primary monitor's work area, as
 // on Windows. The frame belongs to the window manager and is known only once
 // the window is mapped: the window is placed by its inner size first and
-// moved by the frame's extent when it shows.
+// moved by the frame's extent once it shows.
 void center_on_primary_monitor(GtkWindow* window, const LogicalSize& inner) {
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
@@ -200,8 +223,9 @@ void center_on_primary_monitor(GtkWindow* window, const LogicalSize& inner) {
   centring->requested_y = centring->area.y + (centring->area.height - to_pixels(inner.height)) / 2;
   gtk_window_move(window, centring->requested_x, centring->requested_y);
   g_signal_connect_data(
-      window, "map-event", G_CALLBACK(on_map_centre), centring,
+      window, "map-event", G_CALLBACK(on_frame_changed), centring,
       [](gpointer data, GClosure*) { delete static_cast<Centring*>(data); }, GConnectFlags{});
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_frame_changed), centring);
 }
 
 // Drags that start in the page itself (HTML5 drag and drop) reach it; drags
