@@ -105,10 +105,22 @@ def first_run(env, check, bus):
     shown = json.loads(service.stdout.readline())
     check("a page's notification reaches the desktop's notification service",
           shown["summary"] == "Build finished" and shown["body"] == "All green", shown)
+    # Another program has the focus when the user activates the notification.
+    other = env.start("xmessage", "-geometry", "600x300+700+400", "another program")
+    other_window = env.find_window("^xmessage$")
+    other_window.focus()
+    focused = lambda: env.x("xdotool", "getwindowfocus").strip()  # noqa: E731
     service.stdin.write(f"click {shown['id']}\n")
     service.stdin.flush()
     env.hub.wait(lambda: page("return window.__clicked"), 20, "the click to reach the page")
     check("activating it reaches the page", page("return window.__clicked") is True)
+    try:
+        env.hub.wait(lambda: focused() == window.id, 10, "the window to take the focus")
+    except Failure:
+        pass
+    check("... and brings the window forward", focused() == window.id,
+          (focused(), window.id, other_window.id))
+    other.terminate()
 
     window.close()
     status, _, err = wait_exit(shell, 30)

@@ -15,6 +15,10 @@
 
 #include "platform/url/url.h"
 
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
 namespace platform::backend {
 namespace {
 
@@ -168,12 +172,23 @@ void on_initialize_notifications(WebKitWebContext* context, gpointer data) {
   g_list_free_full(refused, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
 }
 
+void raise_window(WebKitNotification*, gpointer data) {
+  GtkWindow* window = GTK_WINDOW(data);
+  guint32 time = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+  // The user acted in the notification service, not here: GTK would take the
+  // time of this program's last input, which the X server refuses as stale
+  // once another program has had the focus.
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+  if (native != nullptr && GDK_IS_X11_WINDOW(native)) time = gdk_x11_get_server_time(native);
+#endif
+  gtk_window_present_with_time(window, time);
+}
+
 gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer data) {
   auto& window = *static_cast<Window*>(data);
-  g_signal_connect_object(notification, "clicked", G_CALLBACK(+[](WebKitNotification*, gpointer w) {
-                            gtk_window_present(GTK_WINDOW(w));
-                          }),
-                          window.window.get(), GConnectFlags{});
+  g_signal_connect_object(notification, "clicked", G_CALLBACK(raise_window), window.window.get(),
+                          GConnectFlags{});
   return FALSE;  // the engine's own handler hands it to the desktop's notification service
 }
 
