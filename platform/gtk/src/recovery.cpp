@@ -95,7 +95,7 @@ void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
   auto* recovery = static_cast<WebViewRecovery*>(data);
   if (recovery->window.destroyed) return;
   if (const auto step = recovery->state.connectivity_changed(available != FALSE,
-                                                             std::chrono::steady_clock::now())) {
+                                                                 std::chrono::steady_clock::now())) {
     recovery->apply(*step);
   }
 }
