@@ -134,16 +134,17 @@ FindBar& find_bar_of(Window& window) {
 
 void open_find_bar(Window& window) {
   FindBar& find = find_bar_of(window);
+  const bool shown = gtk_widget_get_visible(find.bar);
   gtk_widget_show_all(find.bar);
   gtk_widget_grab_focus(find.entry);  // selects the text, so typing replaces it
-  if (find.has_text()) find.search();
+  // Closing the bar ended the search; an open bar keeps its place.
+  if (!shown && find.has_text()) find.search();
 }
 
 void find_again(Window& window, bool backwards) {
   FindBar& find = find_bar_of(window);
   if (!find.has_text()) return open_find_bar(window);
   if (gtk_widget_get_visible(find.bar)) return find.step(backwards);
-  // Closing the bar ended the search: it starts again at the first match.
   gtk_widget_show_all(find.bar);
   find.search();
 }
