@@ -41,6 +41,25 @@ BODY = f"""
 """
 
 
+def start_again(env, **variables):
+    """Starts the shell on the profile of the run before; a start that shows no
+    page says what the program and the engine's processes were doing."""
+    hellos = env.hub.hello_count()
+    served = len(env.hub.requests_to(HOME, "/"))
+    shell = env.start(SHELL, **variables)
+    try:
+        env.hub.wait_request(HOME, "/", after=served, process=shell)
+        env.hub.wait_hello("main", after=hellos)
+    except Failure as failure:
+        processes = subprocess.run(["ps", "-eo", "pid,ppid,etime,stat,args"], capture_output=True,
+                                   text=True).stdout
+        engine = "\n".join(line for line in processes.splitlines()
+                           if "WebKit" in line or "tavora" in line or "bwrap" in line)
+        shell.terminate()
+        raise Failure(f"{failure}\nprocesses:\n{engine}\nstderr:\n{shell.communicate()[1]}")
+    return shell
+
+
 def prompts(env):
     return env.visible_windows("^Permission request$")
 
@@ -129,9 +148,7 @@ def first_run(env, check, bus):
 
 def second_run(env, check, bus):
     address, _ = bus
-    hellos = env.hub.hello_count()
-    shell = env.start(SHELL, DBUS_SESSION_BUS_ADDRESS=address)
-    env.hub.wait_hello("main", after=hellos)
+    shell = start_again(env, DBUS_SESSION_BUS_ADDRESS=address)
     window = env.find_window("^TavoraAI$")
     page = lambda code: env.hub.eval("main", code)  # noqa: E731
     check("after a restart notifications are still granted, unasked",
@@ -197,9 +214,7 @@ def third_run(env, check):
                            for kind in ("Title", "Resize", "Menu", "Icon", "IconManager")))
     env.processes.append(subprocess.Popen(["twm", "-f", rc], env=env.program_env(LC_ALL="C"),
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-    hellos = env.hub.hello_count()
-    shell = env.start(SHELL)
-    env.hub.wait_hello("main", after=hellos)
+    shell = start_again(env)
     window = env.find_window("^TavoraAI$")
     frame = XWindow(env, frame_of(env, window.id))
     inner = window.geometry()
