@@ -15,8 +15,11 @@
 #include "backend_gtk.h"
 #include "content_filter_gtk.h"
 #include "downloads_gtk.h"
+#include "keys_gtk.h"
+#include "permissions_gtk.h"
 #include "policy_gtk.h"
 #include "profile_gtk.h"
+#include "spelling_gtk.h"
 
 namespace platform::backend {
 
@@ -118,6 +121,8 @@ Result<void> ensure_web_context(GtkBackend& loop) {
   auto web_context = GObjectPtr<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(data_manager.get()));
   confine_web_processes(web_context.get());
+  enable_spell_checking(web_context.get());
+  prepare_permissions(web_context.get(), profile);
   watch_downloads(web_context.get());
   const std::string scheme(LINUX_APP_LOCAL_ORIGIN.scheme);
   webkit_web_context_register_uri_scheme(web_context.get(), scheme.c_str(), on_scheme_request,
@@ -161,17 +166,86 @@ GObjectPtr<WebKitWebView> make_web_view(GtkBackend& loop, const WindowSpec& spec
 
 int to_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
 
-// Centres the window on the primary monitor's work area. The frame belongs to
-// the window manager and is unknown before mapping, so the inner size is used.
+// Where a centred window's outer rectangle goes, and where it was asked to go.
+struct Centring {
+  GdkRectangle area{};
+  int requested_x = 0;
+  int requested_y = 0;
+  int moves = 0;
+  GdkRectangle moved_from{};  // the frame when the last move was asked for
+  gint64 watch_until = 0;     // set when the window maps
+};
+
+// Window managers frame a window after it maps, some a moment later, and read
+// a requested position differently (the frame's corner or the border's): the
+// frame is watched for a while after mapping and a few moves settle it.
+constexpr int MAX_CENTRING_MOVES = 3;
+constexpr gint64 CENTRING_WATCH_US = 5 * G_USEC_PER_SEC;
+
+// Returns whether to keep watching.
+bool centre_frame(GtkWidget* widget, Centring& centring) {
+  GdkWindow* native = gtk_widget_get_window(widget);
+  if (native == nullptr) return false;
+  const gint64 now = g_get_monotonic_time();
+  if (centring.watch_until == 0) centring.watch_until = now + CENTRING_WATCH_US;
+  if (now > centring.watch_until) return false;
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(native, &frame);
+  if (centring.moves > 0 && gdk_rectangle_equal(&frame, &centring.moved_from)) return true;
+  const int dx = centring.area.x + (centring.area.width - frame.width) / 2 - frame.x;
+  const int dy = centring.area.y + (centring.area.height - frame.height) / 2 - frame.y;
+  if (dx == 0 && dy == 0) return centring.moves == 0;  // no frame yet, or settled
+  if (centring.moves == MAX_CENTRING_MOVES) return false;
+  centring.requested_x += dx;
+  centring.requested_y += dy;
+  centring.moves += 1;
+  centring.moved_from = frame;
+  gtk_window_move(GTK_WINDOW(widget), centring.requested_x, centring.requested_y);
+  return true;
+}
+
+gboolean on_frame_changed(GtkWidget* widget, GdkEvent*, gpointer data) {
+  if (gtk_widget_get_mapped(widget) && !centre_frame(widget, *static_cast<Centring*>(data))) {
+    g_signal_handlers_disconnect_by_data(widget, data);  // frees the data
+  }
+  return FALSE;
+}
+
+// Centres the window's outer rectangle on the primary monitor's work area, as
+// on Windows. The frame belongs to the window manager and is known only once
+// the window is mapped: the window is placed by its inner size first and
+// moved by the frame's extent once it shows.
 void center_on_primary_monitor(GtkWindow* window, const LogicalSize& inner) {
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
   if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
   if (monitor == nullptr) return;
-  GdkRectangle area;
-  gdk_monitor_get_workarea(monitor, &area);
-  gtk_window_move(window, area.x + (area.width - to_pixels(inner.width)) / 2,
-                  area.y + (area.height - to_pixels(inner.height)) / 2);
+  auto* centring = new Centring;
+  gdk_monitor_get_workarea(monitor, &centring->area);
+  centring->requested_x = centring->area.x + (centring->area.width - to_pixels(inner.width)) / 2;
+  centring->requested_y = centring->area.y + (centring->area.height - to_pixels(inner.height)) / 2;
+  gtk_window_move(window, centring->requested_x, centring->requested_y);
+  g_signal_connect_data(
+      window, "map-event", G_CALLBACK(on_frame_changed), centring,
+      [](gpointer data, GClosure*) { delete static_cast<Centring*>(data); }, GConnectFlags{});
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_frame_changed), centring);
+}
+
+// Drags that start in the page itself (HTML5 drag and drop) reach it; drags
+// from other programs, which have no source widget here, are refused before
+// the engine's handlers, connected after, see them.
+gboolean refuse_foreign_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time,
+                               gpointer) {
+  if (gtk_drag_get_source_widget(context) != nullptr) return FALSE;
+  gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+  return TRUE;
+}
+
+gboolean refuse_foreign_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time,
+                             gpointer) {
+  if (gtk_drag_get_source_widget(context) != nullptr) return FALSE;
+  gtk_drag_finish(context, FALSE, FALSE, time);
+  return TRUE;
 }
 
 }  // namespace
@@ -271,7 +345,7 @@ Result<std::unique_ptr<BackendWindow>> GtkBackend::create_window(const WindowSpe
   g_signal_connect(web_view, "load-failed", G_CALLBACK(on_load_failed), self);
   g_signal_connect(web_view, "notify::uri", G_CALLBACK(on_uri_changed), self);
   g_signal_connect(web_view, "authenticate", G_CALLBACK(on_authenticate), self);
-  g_signal_connect(web_view, "permission-request", G_CALLBACK(on_permission_request), self);
+  g_signal_connect(web_view, "permission-request", G_CALLBACK(on_pointer_lock_request), self);
   g_signal_connect(web_view, "button-press-event", G_CALLBACK(note_user_input), self);
   g_signal_connect(web_view, "key-press-event", G_CALLBACK(note_user_input), self);
   self->recovery = std::make_unique<WebViewRecovery>(*self, start_url);
@@ -281,7 +355,11 @@ Result<std::unique_ptr<BackendWindow>> GtkBackend::create_window(const WindowSpe
                    G_CALLBACK(on_script_message), self);
   webkit_user_content_manager_register_script_message_handler(content, INVOKE_HANDLER_NAME);
   // Files dropped from other programs neither reach the page nor navigate the view.
-  gtk_drag_dest_unset(GTK_WIDGET(web_view));
+  g_signal_connect(web_view, "drag-motion", G_CALLBACK(refuse_foreign_motion), nullptr);
+  g_signal_connect(web_view, "drag-drop", G_CALLBACK(refuse_foreign_drop), nullptr);
+  watch_accelerator_keys(*self);
+  enable_web_permissions(*self);
+  g_signal_connect(web_view, "permission-request", G_CALLBACK(on_permission_request), self);
   // Loading starts the web process, which then comes up while the window is built.
   if (spec.top_level_targets) {
     load_when_filtered(*self, loop.filter_store, *spec.top_level_targets, std::string(start_url));

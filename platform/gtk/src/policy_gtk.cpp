@@ -122,18 +122,14 @@ gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, g
   return TRUE;
 }
 
-gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
-  auto& window = *static_cast<Window*>(data);
-  if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) {
-    if (may_lock_pointer(window)) {
-      webkit_permission_request_allow(request);
-    } else {
-      webkit_permission_request_deny(request);
-    }
-    return TRUE;
+gboolean on_pointer_lock_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                 gpointer data) {
+  if (!WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) return FALSE;
+  if (may_lock_pointer(*static_cast<Window*>(data))) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
   }
-  // Anything not decided above is refused.
-  webkit_permission_request_deny(request);
   return TRUE;
 }
 

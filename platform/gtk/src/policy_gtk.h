@@ -24,9 +24,10 @@ gboolean on_load_failed(WebKitWebView* web_view, WebKitLoadEvent event, const gc
 gboolean on_authenticate(WebKitWebView* web_view, WebKitAuthenticationRequest* request,
                          gpointer data);
 
-// The "permission-request" handler: refuses what it does not know.
-gboolean on_permission_request(WebKitWebView* web_view, WebKitPermissionRequest* request,
-                               gpointer data);
+// A "permission-request" handler for pointer lock only (the engine would
+// grant it to anyone); other requests go on to the next handler.
+gboolean on_pointer_lock_request(WebKitWebView* web_view, WebKitPermissionRequest* request,
+                                 gpointer data);
 
 // The "button-press-event" and "key-press-event" handler: tells the user's
 // gestures, and Escape, which leaves pointer lock. Never consumes the event.

@@ -12,9 +12,12 @@
 namespace platform::backend {
 
 Result<void> make_private_folder(const std::filesystem::path& folder) {
-  ::umask(077);
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
+  std::filesystem::create_directories(folder.parent_path(), error);
+  // Private from the start; the user's umask stays for what they save elsewhere.
+  if (!error && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    error = std::error_code(errno, std::generic_category());
+  }
   // A folder left by an earlier version may still be open to others.
   if (!error) {
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all,

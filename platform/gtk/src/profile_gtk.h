@@ -13,9 +13,9 @@
 
 namespace platform::backend {
 
-// Creates `folder` (and missing parents) readable by the user only. Files the
-// engine writes there later are private too: the process's umask is set to
-// 077 before the engine's processes start, and they inherit it.
+// Creates `folder` (and missing parents) with the folder itself open to the
+// user only, so that whatever the engine writes inside stays private while
+// files saved elsewhere keep the user's usual mode.
 Result<void> make_private_folder(const std::filesystem::path& folder);
 
 // A runtime folder (XDG_RUNTIME_DIR) made for a session that lacks one:

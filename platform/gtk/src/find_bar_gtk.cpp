@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: MIT
+#include "find_bar_gtk.h"
+
+#include <string>
+
+namespace platform::backend {
+namespace {
+
+using gtk::GObjectPtr;
+
+constexpr char FIND_BAR_KEY[] = "platform-find-bar";
+constexpr guint MAX_MATCHES = 1000;
+constexpr guint32 FIND_OPTIONS =
+    WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+
+// Lives as long as the web view; its widgets belong to the window's box.
+struct FindBar {
+  GObjectPtr<WebKitFindController> finder;
+  WebKitWebView* web_view = nullptr;
+  GtkWidget* bar = nullptr;
+  GtkWidget* entry = nullptr;
+  GtkWidget* matches = nullptr;
+
+  ~FindBar() { g_signal_handlers_disconnect_by_data(finder.get(), this); }
+
+  bool has_text() const { return gtk_entry_get_text_length(GTK_ENTRY(entry)) > 0; }
+
+  void search() {
+    const gchar* text = gtk_entry_get_text(GTK_ENTRY(entry));
+    if (*text == '\0') {
+      webkit_find_controller_search_finish(finder.get());
+      gtk_label_set_text(GTK_LABEL(matches), "");
+      return;
+    }
+    webkit_find_controller_search(finder.get(), text, FIND_OPTIONS, MAX_MATCHES);
+    webkit_find_controller_count_matches(finder.get(), text, FIND_OPTIONS, MAX_MATCHES);
+  }
+
+  void step(bool backwards) {
+    if (!has_text()) return;
+    if (backwards) {
+      webkit_find_controller_search_previous(finder.get());
+    } else {
+      webkit_find_controller_search_next(finder.get());
+    }
+  }
+
+  void close() {
+    webkit_find_controller_search_finish(finder.get());
+    gtk_widget_hide(bar);
+    gtk_widget_grab_focus(GTK_WIDGET(web_view));
+  }
+};
+
+void on_counted(WebKitFindController*, guint count, gpointer data) {
+  auto* find = static_cast<FindBar*>(data);
+  const std::string text = count == 1 ? "1 match" : std::to_string(count) + " matches";
+  gtk_label_set_text(GTK_LABEL(find->matches), text.c_str());
+}
+
+void on_not_found(WebKitFindController*, gpointer data) {
+  gtk_label_set_text(GTK_LABEL(static_cast<FindBar*>(data)->matches), "Not found");
+}
+
+gboolean on_entry_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* find = static_cast<FindBar*>(data);
+  const bool shift = (event->state & GDK_SHIFT_MASK) != 0;
+  switch (event->keyval) {
+    case GDK_KEY_Escape:
+      find->close();
+      return TRUE;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_F3:
+      find->step(shift);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+GtkWidget* icon_button(const char* icon, const char* tooltip) {
+  GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_BUTTON);
+  gtk_widget_set_tooltip_text(button, tooltip);
+  gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
+  gtk_widget_set_can_focus(button, FALSE);
+  return button;
+}
+
+FindBar& find_bar_of(Window& window) {
+  WebKitWebView* web_view = window.web_view.get();
+  if (auto* existing = static_cast<FindBar*>(g_object_get_data(G_OBJECT(web_view), FIND_BAR_KEY))) {
+    return *existing;
+  }
+  auto* find = new FindBar;
+  find->finder =
+      GObjectPtr<WebKitFindController>::retain(webkit_web_view_get_find_controller(web_view));
+  find->web_view = web_view;
+  find->bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+  gtk_container_set_border_width(GTK_CONTAINER(find->bar), 4);
+  find->entry = gtk_entry_new();
+  gtk_entry_set_placeholder_text(GTK_ENTRY(find->entry), "Find in page");
+  gtk_entry_set_width_chars(GTK_ENTRY(find->entry), 30);
+  GtkWidget* previous = icon_button("go-up-symbolic", "Previous match (Shift+F3)");
+  GtkWidget* next = icon_button("go-down-symbolic", "Next match (F3)");
+  find->matches = gtk_label_new("");
+  GtkWidget* close = icon_button("window-close-symbolic", "Close (Esc)");
+  gtk_box_pack_start(GTK_BOX(find->bar), find->entry, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(find->bar), previous, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(find->bar), next, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(find->bar), find->matches, FALSE, FALSE, 6);
+  gtk_box_pack_end(GTK_BOX(find->bar), close, FALSE, FALSE, 0);
+
+  g_signal_connect_swapped(find->entry, "changed",
+                           G_CALLBACK(+[](FindBar* self) { self->search(); }), find);
+  g_signal_connect(find->entry, "key-press-event", G_CALLBACK(on_entry_key), find);
+  g_signal_connect_swapped(previous, "clicked",
+                           G_CALLBACK(+[](FindBar* self) { self->step(true); }), find);
+  g_signal_connect_swapped(next, "clicked", G_CALLBACK(+[](FindBar* self) { self->step(false); }),
+                           find);
+  g_signal_connect_swapped(close, "clicked", G_CALLBACK(+[](FindBar* self) { self->close(); }),
+                           find);
+  g_signal_connect(find->finder.get(), "counted-matches", G_CALLBACK(on_counted), find);
+  g_signal_connect(find->finder.get(), "failed-to-find-text", G_CALLBACK(on_not_found), find);
+
+  // Directly above the web view, below any menu bar.
+  gtk_box_pack_end(GTK_BOX(window.box), find->bar, FALSE, FALSE, 0);
+  g_object_set_data_full(G_OBJECT(web_view), FIND_BAR_KEY, find,
+                         [](gpointer data) { delete static_cast<FindBar*>(data); });
+  return *find;
+}
+
+}  // namespace
+
+void open_find_bar(Window& window) {
+  FindBar& find = find_bar_of(window);
+  const bool shown = gtk_widget_get_visible(find.bar);
+  gtk_widget_show_all(find.bar);
+  gtk_widget_grab_focus(find.entry);  // selects the text, so typing replaces it
+  // Closing the bar ended the search; an open bar keeps its place.
+  if (!shown && find.has_text()) find.search();
+}
+
+void find_again(Window& window, bool backwards) {
+  FindBar& find = find_bar_of(window);
+  if (!find.has_text()) return open_find_bar(window);
+  if (gtk_widget_get_visible(find.bar)) return find.step(backwards);
+  gtk_widget_show_all(find.bar);
+  find.search();
+}
+
+}  // namespace platform::backend

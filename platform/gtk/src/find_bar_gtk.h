@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+// The find bar: a search entry over the page, on the engine's find controller.
+#pragma once
+
+#include "backend_gtk.h"
+
+namespace platform::backend {
+
+// Shows the window's find bar (made on first use, above the web view) and
+// puts the keyboard focus in its entry.
+void open_find_bar(Window& window);
+
+// Steps to the next or previous match; opens the bar when nothing has been
+// searched for yet.
+void find_again(Window& window, bool backwards);
+
+}  // namespace platform::backend

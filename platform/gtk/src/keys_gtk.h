@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: MIT
+// The browser keys the engine setting promises: find, print and reload, for
+// keys the page leaves alone.
+#pragma once
+
+#include "backend_gtk.h"
+
+namespace platform::backend {
+
+// Connects the keys to the window's web view, when the engine settings turn
+// browser keys on. The handler runs after the page: a key the page
+// prevents never reaches it.
+void watch_accelerator_keys(Window& window);
+
+}  // namespace platform::backend

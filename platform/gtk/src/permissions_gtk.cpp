@@ -1,0 +1,292 @@
+// SPDX-License-Identifier: MIT
+#include "permissions_gtk.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "platform/url/url.h"
+
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+namespace platform::backend {
+namespace {
+
+using gtk::GObjectPtr;
+
+constexpr char STORE_KEY[] = "platform-permission-store";
+constexpr char DIALOG_KEY[] = "platform-permission-dialog";
+constexpr char NOTIFICATIONS[] = "notifications";
+
+Result<void> write_private_file(const std::filesystem::path& file, const std::string& text) {
+  const std::filesystem::path temporary = file.string() + ".new";
+  const int fd =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return fail("cannot write " + temporary.string() + ": " + std::strerror(errno));
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t step = ::write(fd, text.data() + written, text.size() - written);
+    if (step < 0 && errno == EINTR) continue;
+    if (step < 0) {
+      const std::string error = std::strerror(errno);
+      ::close(fd);
+      return fail("cannot write " + temporary.string() + ": " + error);
+    }
+    written += static_cast<std::size_t>(step);
+  }
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  if (!synced || ::rename(temporary.c_str(), file.c_str()) != 0) {
+    return fail("cannot replace " + file.string() + ": " + std::strerror(errno));
+  }
+  return {};
+}
+
+// The capabilities one request asks for, in the names the store keeps.
+std::vector<std::string> capabilities_of(WebKitPermissionRequest* request) {
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return {NOTIFICATIONS};
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return {"geolocation"};
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return {"clipboard"};
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_display_device(media)) return {"screen"};
+    std::vector<std::string> devices;
+    if (webkit_user_media_permission_is_for_audio_device(media)) devices.emplace_back("microphone");
+    if (webkit_user_media_permission_is_for_video_device(media)) devices.emplace_back("camera");
+    return devices;
+  }
+  return {};
+}
+
+std::string describe(const std::vector<std::string>& capabilities) {
+  auto what = [](const std::string& capability) -> std::string {
+    if (capability == NOTIFICATIONS) return "show notifications";
+    if (capability == "geolocation") return "know your location";
+    if (capability == "clipboard") return "paste what you copied (read the clipboard)";
+    if (capability == "screen") return "share your screen";
+    return "use your " + capability;
+  };
+  if (capabilities.size() == 2) return "use your microphone and camera";
+  return what(capabilities.front());
+}
+
+PermissionStore* store_of(WebKitWebView* web_view) {
+  return static_cast<PermissionStore*>(
+      g_object_get_data(G_OBJECT(webkit_web_view_get_context(web_view)), STORE_KEY));
+}
+
+void answer(WebKitPermissionRequest* request, bool allowed) {
+  if (allowed) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+}
+
+// The question on screen and what it is about.
+struct Question {
+  GObjectPtr<WebKitPermissionRequest> request;
+  GObjectPtr<WebKitWebView> web_view;
+  std::string origin;
+  std::vector<std::string> capabilities;
+};
+
+void on_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* question = static_cast<Question*>(data);
+  // Closing the dialog refuses this once and remembers nothing.
+  if (response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT) {
+    const bool allowed = response == GTK_RESPONSE_ACCEPT;
+    answer(question->request.get(), allowed);
+    if (PermissionStore* store = store_of(question->web_view.get())) {
+      for (const std::string& capability : question->capabilities) {
+        if (auto kept = store->remember(question->origin, capability, allowed); !kept) {
+          g_warning("%s", kept.error().description.c_str());
+        }
+      }
+    }
+  } else {
+    webkit_permission_request_deny(question->request.get());
+  }
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+void ask(Window& window, Question* question) {
+  GtkWidget* dialog = gtk_message_dialog_new(
+      window.window.get(), static_cast<GtkDialogFlags>(GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s wants to %s", question->origin.c_str(),
+      describe(question->capabilities).c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog),
+                                           "Your answer is remembered for this site.");
+  gtk_window_set_title(GTK_WINDOW(dialog), "Permission request");
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Block", GTK_RESPONSE_REJECT, "_Allow",
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(on_dialog_response), question,
+      [](gpointer data, GClosure*) { delete static_cast<Question*>(data); }, GConnectFlags{});
+  // One question at a time: while it is open, further requests are refused.
+  WebKitWebView* web_view = window.web_view.get();
+  g_object_set_data(G_OBJECT(web_view), DIALOG_KEY, dialog);
+  g_signal_connect_object(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer view) {
+                            g_object_set_data(G_OBJECT(view), DIALOG_KEY, nullptr);
+                          }),
+                          web_view, GConnectFlags{});
+  gtk_widget_show_all(dialog);
+}
+
+// Microphone and camera device lists come with a granted stream: the page
+// may see them once it may use one.
+gboolean decide_device_info(Window& window, WebKitPermissionRequest* request) {
+  PermissionStore* store = store_of(window.web_view.get());
+  auto parsed = url::parse(window.page_url);
+  const std::string origin = parsed ? parsed->origin() : "null";
+  const bool granted = store != nullptr && (store->answer(origin, "microphone") == true ||
+                                            store->answer(origin, "camera") == true);
+  answer(request, granted);
+  return TRUE;
+}
+
+void on_initialize_notifications(WebKitWebContext* context, gpointer data) {
+  auto* store = static_cast<PermissionStore*>(data);
+  auto security_origins = [](const std::vector<std::string>& origins) {
+    GList* list = nullptr;
+    for (const std::string& origin : origins) {
+      list = g_list_prepend(list, webkit_security_origin_new_for_uri(origin.c_str()));
+    }
+    return list;
+  };
+  GList* allowed = security_origins(store->origins(NOTIFICATIONS, true));
+  GList* refused = security_origins(store->origins(NOTIFICATIONS, false));
+  webkit_web_context_initialize_notification_permissions(context, allowed, refused);
+  g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+  g_list_free_full(refused, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+}
+
+void raise_window(WebKitNotification*, gpointer data) {
+  GtkWindow* window = GTK_WINDOW(data);
+  guint32 time = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+  // The user acted in the notification service, not here: GTK would take the
+  // time of this program's last input, which the X server refuses as stale
+  // once another program has had the focus.
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+  if (native != nullptr && GDK_IS_X11_WINDOW(native)) time = gdk_x11_get_server_time(native);
+#endif
+  gtk_window_present_with_time(window, time);
+}
+
+gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer data) {
+  auto& window = *static_cast<Window*>(data);
+  g_signal_connect_object(notification, "clicked", G_CALLBACK(raise_window), window.window.get(),
+                          GConnectFlags{});
+  return FALSE;  // the engine's own handler hands it to the desktop's notification service
+}
+
+}  // namespace
+
+PermissionStore::PermissionStore(std::filesystem::path file) : file_(std::move(file)) {
+  std::ifstream in(file_);
+  if (!in) return;
+  const auto json = nlohmann::json::parse(in, nullptr, false);
+  if (!json.is_object()) return;
+  for (const auto& [origin, answers] : json.items()) {
+    if (!answers.is_object()) continue;
+    for (const auto& [capability, allowed] : answers.items()) {
+      if (allowed.is_boolean()) answers_[origin][capability] = allowed.get<bool>();
+    }
+  }
+}
+
+std::optional<bool> PermissionStore::answer(std::string_view origin,
+                                            std::string_view capability) const {
+  const auto site = answers_.find(origin);
+  if (site == answers_.end()) return std::nullopt;
+  const auto found = site->second.find(capability);
+  if (found == site->second.end()) return std::nullopt;
+  return found->second;
+}
+
+Result<void> PermissionStore::remember(std::string_view origin, std::string_view capability,
+                                       bool allowed) {
+  answers_[std::string(origin)][std::string(capability)] = allowed;
+  nlohmann::json json = nlohmann::json::object();
+  for (const auto& [site, answers] : answers_) {
+    for (const auto& [name, value] : answers) json[site][name] = value;
+  }
+  return write_private_file(file_, json.dump(2) + "\n");
+}
+
+std::vector<std::string> PermissionStore::origins(std::string_view capability, bool allowed) const {
+  std::vector<std::string> found;
+  for (const auto& [origin, answers] : answers_) {
+    const auto it = answers.find(capability);
+    if (it != answers.end() && it->second == allowed) found.push_back(origin);
+  }
+  return found;
+}
+
+void prepare_permissions(WebKitWebContext* context, const std::filesystem::path& profile) {
+  auto* store = new PermissionStore(profile / "permissions.json");
+  g_object_set_data_full(G_OBJECT(context), STORE_KEY, store,
+                         [](gpointer data) { delete static_cast<PermissionStore*>(data); });
+  g_signal_connect(context, "initialize-notification-permissions",
+                   G_CALLBACK(on_initialize_notifications), store);
+}
+
+void enable_web_permissions(Window& window) {
+  WebKitWebView* web_view = window.web_view.get();
+  WebKitSettings* settings = webkit_web_view_get_settings(web_view);
+  webkit_settings_set_enable_webrtc(settings, TRUE);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  g_signal_connect(web_view, "show-notification", G_CALLBACK(on_show_notification), &window);
+}
+
+gboolean on_permission_request(WebKitWebView* web_view, WebKitPermissionRequest* request,
+                               gpointer data) {
+  auto& window = *static_cast<Window*>(data);
+  if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) return decide_device_info(window, request);
+  std::vector<std::string> capabilities = capabilities_of(request);
+  if (capabilities.empty()) {
+    // Nothing the user is asked about, and the engine would grant some kinds.
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
+
+  // The engine tells no requesting frame: a frame may ask only as far as the
+  // top document lets it (the allow attribute), so the top document's origin answers.
+  auto parsed = url::parse(window.page_url);
+  const std::string origin = parsed ? parsed->origin() : "null";
+  if (origin == "null" || !window.events.navigation_starting(window.page_url)) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
+  PermissionStore* store = store_of(web_view);
+  if (store == nullptr) return FALSE;
+  // Microphone and camera together are answered from memory only when both agree.
+  const std::optional<bool> remembered = store->answer(origin, capabilities.front());
+  bool agreed = remembered.has_value();
+  for (const std::string& capability : capabilities) {
+    agreed = agreed && store->answer(origin, capability) == remembered;
+  }
+  if (agreed) {
+    answer(request, remembered.value_or(false));
+    return TRUE;
+  }
+  if (g_object_get_data(G_OBJECT(web_view), DIALOG_KEY) != nullptr) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
+  ask(window,
+      new Question{GObjectPtr<WebKitPermissionRequest>::retain(request),
+                   GObjectPtr<WebKitWebView>::retain(web_view), origin, std::move(capabilities)});
+  return TRUE;
+}
+
+}  // namespace platform::backend
