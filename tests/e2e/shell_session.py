@@ -12,8 +12,10 @@ that need clicks or another program's window run under X11 only.
 usage: shell_session.py SHELL DRAG_SOURCE HOME_DOMAIN MEDIA_HOST GATE_TOKEN APP_IDENTIFIER [x11|wayland]
 """
 
+import math
 import os
 import struct
+import subprocess
 import sys
 import time
 
@@ -117,8 +119,7 @@ def primary_selection(env, page, check):
     X11; the selection still reaches other programs."""
     page("const field = document.getElementById('field');"
          "field.value = 'selected in the page'; field.focus(); field.select();")
-    selected = poll(lambda: env.sway.tool("wl-paste", "--primary", "--no-newline"),
-                    "selected in the page")
+    selected = poll(lambda: env.clipboard(primary=True), "selected in the page")
     check("text selected in the page is the primary selection of other programs",
           selected == "selected in the page", selected)
     page("document.getElementById('field').blur()")
@@ -295,7 +296,10 @@ def first_run(env, check):
 
 
 def second_run(env, check):
+    if env.wayland:
+        env.sway.set_scale(1.5)  # the output is fractional before the shell starts
     served = len(env.hub.requests_to(HOME, "/"))
+    hellos = env.hub.hello_count()
     shell = env.start(SHELL, f"https://{OUTSIDE}/", "--inspect", "--disable-web-security")
     first = env.hub.wait_request(HOME, "/", after=served, process=shell)
     check("command-line arguments change nothing", not env.hub.requests_to(OUTSIDE))
@@ -303,44 +307,60 @@ def second_run(env, check):
           "session=signed-in" in first.headers.get("cookie", ""), first.headers)
     window = env.find_window("^TavoraAI$")
     if env.wayland:
-        env.hub.wait_hello("main")
-        for scale in (2, 1.5):
-            env.sway.set_scale(scale)
-            scaled(env, check, window, scale)
-        env.sway.set_scale(1)
+        env.hub.wait_hello("main", after=hellos)
+        scaled(env, check, window, 1.5)
     window.close()
     status, _, err = wait_exit(shell, 30)
     check("the second run ends with status 0 too", status == 0, f"{status} {err}")
 
 
-def scaled(env, check, window, scale):
+def scaled(env, check, window, scale, painted=True):
     """At a denser display the window keeps its logical size and the page is laid
-    out at it; GTK 3 draws at the next whole scale, 2, which the compositor
-    scales down to a fractional one."""
-    ratio = poll(lambda: env.hub.eval("main", "return devicePixelRatio"), 2)
+    out at it; GTK 3 draws at the next whole scale, which the compositor scales
+    down to a fractional one. The screenshot is left beside the test."""
+    ratio = poll(lambda: env.hub.eval("main", "return devicePixelRatio"), math.ceil(scale))
     inner = env.hub.eval("main", "return [innerWidth, innerHeight]")
     # Under X11 the window's size is in device pixels.
     logical = (1440, 900) if env.wayland else (1440 * scale, 900 * scale)
     size = poll(lambda: window.geometry()[2:], logical)
+    check(f"at scale {scale} the page sees devicePixelRatio {math.ceil(scale)} and is laid out "
+          "at 1440x900", ratio == math.ceil(scale) and inner == [1440, 900], f"{ratio} {inner}")
     folder = os.path.join(os.getcwd(), f"shell_session-{DISPLAY}")
     os.makedirs(folder, exist_ok=True)
     shot = os.path.join(folder, f"scale-{scale}.png")
+    env.hub.eval("main", "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
+    time.sleep(1)
     window.screenshot(shot)
     pixels = png_size(shot)
-    check(f"at scale {scale} the page sees devicePixelRatio 2 and is laid out at 1440x900",
-          ratio == 2 and inner == [1440, 900], f"{ratio} {inner}")
     check(f"at scale {scale} the window keeps 1440x900 logical pixels, "
           f"{round(1440 * scale)}x{round(900 * scale)} on screen",
           size == logical and pixels == (round(1440 * scale), round(900 * scale)),
           f"{size} {pixels} ({shot})")
+    if painted:
+        # The page's white background, where an unpainted window shows what is behind it.
+        white = float(subprocess.run(["convert", shot, "-fill", "black", "+opaque", "white",
+                                      "-format", "%[fx:mean]", "info:"],
+                                     capture_output=True, text=True, check=True).stdout)
+        check(f"at scale {scale} the page is painted", white > 0.5, f"{white:.2f} white ({shot})")
 
 
-def x11_scale_run(env, check):
+def scale_run(env, check):
+    """A shell started on a scale-2 display; under Wayland the scale then changes
+    while it runs."""
     hellos = env.hub.hello_count()
-    shell = env.start(SHELL, GDK_SCALE="2")
+    if env.wayland:
+        env.sway.set_scale(2)
+        shell = env.start(SHELL)
+    else:
+        shell = env.start(SHELL, GDK_SCALE="2")
     env.hub.wait_hello("main", after=hellos)
     window = env.find_window("^TavoraAI$")
     scaled(env, check, window, 2)
+    if env.wayland:
+        # The engine repaints only what changes after such a switch, so until
+        # the page changes the window may show nothing: not checked here.
+        env.sway.set_scale(1)
+        scaled(env, check, window, 1, painted=False)
     window.close()
     status, _, err = wait_exit(shell, 30)
     check("the scaled run ends with status 0 too", status == 0, f"{status} {err}")
@@ -353,8 +373,7 @@ def main():
         serve(env)
         first_run(env, check)
         second_run(env, check)
-        if not env.wayland:
-            x11_scale_run(env, check)
+        scale_run(env, check)
     check.finish()
 
 

@@ -748,19 +748,25 @@ class ShellEnv:
                                capture_output=True, text=True)
         return found.stdout.split()
 
-    def clipboard(self, text=None):
-        """Reads the clipboard, or with text owns it as another program would."""
+    def clipboard(self, text=None, primary=False):
+        """Reads the clipboard ("" when nobody owns it), or with text owns it as
+        another program would. primary: the primary selection instead (reading only)."""
+        if text is None:
+            if self.wayland:
+                command = ["wl-paste", "--no-newline"] + (["--primary"] if primary else [])
+                env = dict(os.environ, **self.sway.env())
+            else:
+                command = ["xclip", "-selection", "primary" if primary else "clipboard", "-o"]
+                env = dict(os.environ, DISPLAY=self.display)
+            read = subprocess.run(command, env=env, capture_output=True, text=True, timeout=10)
+            return read.stdout if read.returncode == 0 else ""
         if self.wayland:
-            if text is None:
-                return self.sway.tool("wl-paste", "--no-newline")
             # wl-copy serves the text from a background process until replaced,
             # which ends with the compositor.
             env = dict(os.environ, **self.sway.env())
             subprocess.run(["wl-copy", "--", text], env=env, check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             return None
-        if text is None:
-            return self.x("xclip", "-selection", "clipboard", "-o")
         # xclip serves the text until another program owns the clipboard.
         env = dict(os.environ, DISPLAY=self.display)
         subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text, text=True,
