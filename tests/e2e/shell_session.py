@@ -215,13 +215,13 @@ def first_run(env, check):
         check("client size 1440x900, wholly on the 1920x1080 output",
               (width, height) == (1440, 900) and 0 <= x <= 1920 - width
               and 0 <= y <= 1080 - height, window.geometry())
-        check("the Wayland app id is the application identifier, the desktop entry's name",
+        check("the Wayland app id is the application identifier",
               window.app_id() == APP_IDENTIFIER, window.app_id())
     else:
         check("client size 1440x900, centred on 1920x1080",
               window.geometry() == (240, 90, 1440, 900), window.geometry())
         wm_class = env.x("xprop", "-id", window.id, "WM_CLASS")
-        check("WM_CLASS is the application identifier, the desktop entry's StartupWMClass",
+        check("WM_CLASS (instance and class) is the application identifier",
               f'"{APP_IDENTIFIER}", "{APP_IDENTIFIER}"' in wm_class, wm_class)
 
     played = page("""
@@ -332,10 +332,12 @@ def scaled(env, check, window, scale, painted=True):
     time.sleep(1)
     window.screenshot(shot)
     pixels = png_size(shot)
+    on_screen = (round(1440 * scale), round(900 * scale))
+    if not env.wayland:  # the screenshot is cut to the 1920x1080 screen
+        on_screen = (min(on_screen[0], 1920), min(on_screen[1], 1080))
     check(f"at scale {scale} the window keeps 1440x900 logical pixels, "
           f"{round(1440 * scale)}x{round(900 * scale)} on screen",
-          size == logical and pixels == (round(1440 * scale), round(900 * scale)),
-          f"{size} {pixels} ({shot})")
+          size == logical and pixels == on_screen, f"{size} {pixels} ({shot})")
     if painted:
         # The page's white background, where an unpainted window shows what is behind it.
         white = float(subprocess.run(["convert", shot, "-fill", "black", "+opaque", "white",
