@@ -4,8 +4,9 @@
 Two runs share one profile: the first checks the window, the user agent, the
 navigation rules, the app-local origin, the guard script under real input and
 the persistent cookie it sets; the second (with command-line arguments that
-must change nothing) checks that the cookie comes back and that the window
-and the page follow the display's scale. The same runs go under X11 (Xvfb) and
+must change nothing) checks that the cookie comes back; then the window and
+the page at the display's scale, and an offline start that shows the connecting
+design. The same runs go under X11 (Xvfb) and
 Wayland (headless sway); under Wayland the seat has no pointer, so the checks
 that need clicks or another program's window run under X11 only.
 
@@ -14,6 +15,7 @@ usage: shell_session.py SHELL DRAG_SOURCE HOME_DOMAIN MEDIA_HOST GATE_TOKEN APP_
 
 import math
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -368,6 +370,36 @@ def scale_run(env, check):
     check("the scaled run ends with status 0 too", status == 0, f"{status} {err}")
 
 
+def offline_run(env, check):
+    """With the service gone the window shows the connecting design: its
+    background nearly everywhere and the product name in its colour."""
+    env.stop_servers()
+    env.resolve([])
+    shell = env.start(SHELL)
+    window = env.find_window("^TavoraAI$")
+    shot = os.path.join(os.getcwd(), f"shell_session-{DISPLAY}", "offline.png")
+    deadline = time.monotonic() + 30
+    while True:
+        window.screenshot(shot)
+        histogram = subprocess.run(["convert", shot, "-format", "%c", "histogram:info:-"],
+                                   capture_output=True, text=True, check=True).stdout
+        counts = {}
+        for line in histogram.splitlines():
+            match = re.match(r"\s*(\d+):.*(#[0-9A-F]{6})", line)
+            if match:
+                counts[match.group(2)] = counts.get(match.group(2), 0) + int(match.group(1))
+        total = sum(counts.values())
+        shown = counts.get("#F8F7F4", 0) > 0.95 * total and counts.get("#292622", 0) > 20
+        if shown or time.monotonic() > deadline:
+            break
+        time.sleep(0.5)
+    check("offline, the window shows the connecting design",
+          shown and shell.poll() is None, f"{counts.get('#F8F7F4', 0)}/{total} ({shot})")
+    window.close()
+    status, _, err = wait_exit(shell, 30)
+    check("the offline run ends with status 0 too", status == 0, f"{status} {err}")
+
+
 def main():
     check = Checks()
     hosts = [HOME, WWW, IMG, MEDIA, OTHER_SUB, FRAMES, OUTSIDE]
@@ -376,6 +408,7 @@ def main():
         first_run(env, check)
         second_run(env, check)
         scale_run(env, check)
+        offline_run(env, check)
     check.finish()
 
 

@@ -695,7 +695,7 @@ class ShellEnv:
         self.hub.routes[(scheme, host, path)] = response
 
     def x(self, *command):
-        env = dict(os.environ, DISPLAY=self.display)
+        env = dict(os.environ, DISPLAY=self.display) if self.display else dict(os.environ)
         return run(*command, env=env).stdout
 
     def program_env(self, **extra):
