@@ -656,6 +656,11 @@ class ShellEnv:
                 bundle.write(system.read())
             with open(self.path("ca.crt")) as ca:
                 bundle.write("\n" + ca.read())
+        # X sockets of our own: the private network namespace hides only the abstract
+        # ones, and the engine's sandboxed web process reaches the display through
+        # /tmp/.X11-unix, where another run's Xvfb of the same number would answer.
+        os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
+        run("mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp/.X11-unix")
         run("mount", "--bind", self.path("hosts"), "/etc/hosts")
         run("mount", "--bind", self.path("bundle.crt"), SYSTEM_BUNDLE)
 
