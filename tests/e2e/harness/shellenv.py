@@ -440,6 +440,13 @@ class Sway:
         uid, gid = int(run("id", "-u", WAYLAND_USER).stdout), int(run("id", "-g", WAYLAND_USER).stdout)
         # Outside the test's own folder, which holds keys and stays root's alone.
         self.dir = tempfile.mkdtemp(prefix="tavora-e2e-wayland-")
+        try:
+            self._start(uid, gid, log_path, processes)
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self, uid, gid, log_path, processes):
         os.chmod(self.dir, 0o755)
         self.runtime = os.path.join(self.dir, "runtime")
         os.mkdir(self.runtime, 0o700)
