@@ -4,13 +4,20 @@
 Two runs share one profile: the first checks the window, the user agent, the
 navigation rules, the app-local origin, the guard script under real input and
 the persistent cookie it sets; the second (with command-line arguments that
-must change nothing) checks that the cookie comes back.
+must change nothing) checks that the cookie comes back; then the window and
+the page at the display's scale, and an offline start that shows the connecting
+design. The same runs go under X11 (Xvfb) and
+Wayland (headless sway); under Wayland the seat has no pointer, so the checks
+that need clicks or another program's window run under X11 only.
 
-usage: shell_session.py SHELL DRAG_SOURCE HOME_DOMAIN MEDIA_HOST GATE_TOKEN APP_IDENTIFIER
+usage: shell_session.py SHELL DRAG_SOURCE HOME_DOMAIN MEDIA_HOST GATE_TOKEN APP_IDENTIFIER [x11|wayland]
 """
 
+import math
 import os
+import re
 import struct
+import subprocess
 import sys
 import time
 
@@ -18,6 +25,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "har
 from shellenv import Checks, Response, ShellEnv, harness_page, wait_exit  # noqa: E402
 
 SHELL, DRAG_SOURCE, HOME, MEDIA, TOKEN, APP_IDENTIFIER = sys.argv[1:7]
+DISPLAY = sys.argv[7] if len(sys.argv) > 7 else "x11"
 UA = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
       "Chrome/131.0.0.0 Safari/537.36 TavoraDesktop/1.1.0 TVGate/" + TOKEN)
 WWW, IMG, OTHER_SUB = "www." + HOME, "img." + HOME, "api." + HOME
@@ -64,6 +72,22 @@ def silent_wav(seconds=1, rate=8000):
             struct.pack("<I", samples * 2) + b"\0\0" * samples)
 
 
+def poll(read, expected, timeout=10):
+    """The value read once it equals expected, or the last value read."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = read()
+        if value == expected or time.monotonic() > deadline:
+            return value
+        time.sleep(0.2)
+
+
+def png_size(path):
+    with open(path, "rb") as file:
+        header = file.read(24)
+    return struct.unpack(">II", header[16:24])
+
+
 def serve(env):
     env.route(HOME, "/tone.wav", Response(200, silent_wav(), content_type="audio/wav"))
     env.route(HOME, "/", lambda request: Response(
@@ -74,73 +98,37 @@ def serve(env):
     env.route(IMG, "/next", Response(200, harness_page("main", "<p>second page</p>")))
 
 
-def first_run(env, check):
-    shell = env.start(SHELL)
-    first = env.hub.wait_request(HOME, "/", process=shell)
-    check("first request carries exactly the shell's user agent",
-          first.headers.get("user-agent") == UA, first.headers.get("user-agent"))
-    env.hub.wait_hello("main")
-    env.hub.wait_hello("frame")
-    page = lambda code: env.hub.eval("main", code)  # noqa: E731
-    frame = lambda code: env.hub.eval("frame", code)  # noqa: E731
+def clipboard(env, window, page, check):
+    """Text goes both ways between the page and another program, with real keys."""
+    field = "const field = document.getElementById('field');"
+    page(field + "field.value = 'copied in the page'; field.focus(); field.select();")
+    window.key("ctrl+c")
+    copied = poll(env.clipboard, "copied in the page")
+    check("text copied in the page can be pasted in another program",
+          copied == "copied in the page", copied)
+    env.clipboard("pasted from elsewhere")
+    page(field + "field.value = ''; field.focus();")
+    window.key("ctrl+v")
+    pasted = poll(lambda: page(field + "return field.value"), "pasted from elsewhere")
+    check("text copied in another program can be pasted in the page",
+          pasted == "pasted from elsewhere", pasted)
+    page(field + "field.value = ''; field.blur();")
 
-    check("navigator.userAgent equals it", page("return navigator.userAgent") == UA)
-    check("navigator.userAgent equals it in a frame", frame("return navigator.userAgent") == UA)
-    frame_request = env.hub.requests_to(FRAMES, "/frame")[0]
-    check("an iframe on an outside host loads, with the user agent",
-          frame_request.headers.get("user-agent") == UA)
 
-    page("document.title = 'Changed by the page'; window.__token = 'first document';")
-    window = env.find_window("^TavoraAI$")
-    time.sleep(0.5)
-    check("the window title stays TavoraAI", '"TavoraAI"' in window.title()
-          and "Changed" not in window.title(), window.title())
-    check("client size 1440x900, centred on 1920x1080",
-          window.geometry() == (240, 90, 1440, 900), window.geometry())
+def primary_selection(env, page, check):
+    """Under sway the virtual keyboard's Ctrl+C and Ctrl+V reach the page as keys
+    but do not run the engine's copy and paste, so the clipboard is checked under
+    X11; the selection still reaches other programs."""
+    page("const field = document.getElementById('field');"
+         "field.value = 'selected in the page'; field.focus(); field.select();")
+    selected = poll(lambda: env.clipboard(primary=True), "selected in the page")
+    check("text selected in the page is the primary selection of other programs",
+          selected == "selected in the page", selected)
+    page("document.getElementById('field').blur()")
 
-    played = page("""
-        try { const audio = new Audio('/tone.wav'); await audio.play(); return 'playing'; }
-        catch (error) { return error.name; }""")
-    check("media may start playing without a gesture", played == "playing", played)
-    fetch_local = """
-        try {
-          const answer = await fetch('app://localhost/index.html?x=1#y');
-          return {status: answer.status, type: answer.headers.get('content-type'),
-                  body: await answer.text()};
-        } catch (error) { return {error: String(error)}; }"""
-    fetched = page(fetch_local)
-    check("the cloud page can fetch the app-local origin and gets the connecting page",
-          fetched.get("status") == 200 and "TavoraAI" in fetched["body"] and
-          fetched["type"].startswith("text/html"), fetched)
-    # The engine hides Access-Control-Allow-Origin from scripts; that the cloud
-    # page may read the answer and another origin may not pins it to the cloud origin.
-    check("Access-Control-Allow-Origin admits the cloud origin and no other",
-          "error" in frame(fetch_local), frame(fetch_local))
 
-    for link in ("http", "sub", "dot", "mail", "hop"):
-        page(f"setTimeout(() => document.getElementById('{link}').click(), 50)")
-        time.sleep(0.5)
-    page("setTimeout(() => { location.href = 'app://localhost/'; }, 50)")
-    time.sleep(1.5)
-    check("refused navigations leave the page in place",
-          page("return window.__token") == "first document")
-    # A link click does not tell the engine's policy which frame navigates, so
-    # its request may go out; the main frame refuses the response.
-    # shell_main_frame.py covers every initiator.
-    check("a redirect to an outside host is cancelled at the hop",
-          env.hub.requests_to(WWW, "/redirect-out") and not env.hub.requests_to(OUTSIDE))
-
-    # Real key presses and clicks, with the page's own listeners watching.
-    window.focus()
-    window.click(40, 30)
-    page("window.__events.length = 0")
-    window.key("F12", "ctrl+shift+i", "ctrl+u", "a")
-    time.sleep(0.5)
-    keys = {e["key"].lower(): e["prevented"] for e in page("return window.__events")
-            if e["type"] == "keydown" and e["key"] not in ("Control", "Shift")}
-    check("F12, Ctrl+Shift+I and Ctrl+U are default-prevented in the page",
-          keys == {"f12": True, "i": True, "u": True, "a": False}, keys)
-
+def pointer_checks(env, window, page, frame, check):
+    """Clicks, the wheel and dragging from another program: X11 only."""
     # Clicks are user gestures, so no pop-up blocker stands in the way.
     windows = env.top_level_windows()
     window.click(60, 155)
@@ -201,6 +189,95 @@ def first_run(env, check):
           page("return window.__events") == [] and dropped == "" and
           page("return window.__token") == "first document", dropped)
 
+
+def first_run(env, check):
+    shell = env.start(SHELL)
+    first = env.hub.wait_request(HOME, "/", process=shell)
+    check("first request carries exactly the shell's user agent",
+          first.headers.get("user-agent") == UA, first.headers.get("user-agent"))
+    env.hub.wait_hello("main")
+    env.hub.wait_hello("frame")
+    page = lambda code: env.hub.eval("main", code)  # noqa: E731
+    frame = lambda code: env.hub.eval("frame", code)  # noqa: E731
+
+    check("navigator.userAgent equals it", page("return navigator.userAgent") == UA)
+    check("navigator.userAgent equals it in a frame", frame("return navigator.userAgent") == UA)
+    frame_request = env.hub.requests_to(FRAMES, "/frame")[0]
+    check("an iframe on an outside host loads, with the user agent",
+          frame_request.headers.get("user-agent") == UA)
+
+    page("document.title = 'Changed by the page'; window.__token = 'first document';")
+    window = env.find_window("^TavoraAI$")
+    time.sleep(0.5)
+    check("the window title stays TavoraAI", '"TavoraAI"' in window.title()
+          and "Changed" not in window.title(), window.title())
+    if env.wayland:
+        # The compositor places the window (gtk_window_move does nothing here).
+        x, y, width, height = window.geometry()
+        check("client size 1440x900, wholly on the 1920x1080 output",
+              (width, height) == (1440, 900) and 0 <= x <= 1920 - width
+              and 0 <= y <= 1080 - height, window.geometry())
+        check("the Wayland app id is the application identifier",
+              window.app_id() == APP_IDENTIFIER, window.app_id())
+    else:
+        check("client size 1440x900, centred on 1920x1080",
+              window.geometry() == (240, 90, 1440, 900), window.geometry())
+        wm_class = env.x("xprop", "-id", window.id, "WM_CLASS")
+        check("WM_CLASS (instance and class) is the application identifier",
+              f'"{APP_IDENTIFIER}", "{APP_IDENTIFIER}"' in wm_class, wm_class)
+
+    played = page("""
+        try { const audio = new Audio('/tone.wav'); await audio.play(); return 'playing'; }
+        catch (error) { return error.name; }""")
+    check("media may start playing without a gesture", played == "playing", played)
+    fetch_local = """
+        try {
+          const answer = await fetch('app://localhost/index.html?x=1#y');
+          return {status: answer.status, type: answer.headers.get('content-type'),
+                  body: await answer.text()};
+        } catch (error) { return {error: String(error)}; }"""
+    fetched = page(fetch_local)
+    check("the cloud page can fetch the app-local origin and gets the connecting page",
+          fetched.get("status") == 200 and "TavoraAI" in fetched["body"] and
+          fetched["type"].startswith("text/html"), fetched)
+    # The engine hides Access-Control-Allow-Origin from scripts; that the cloud
+    # page may read the answer and another origin may not pins it to the cloud origin.
+    check("Access-Control-Allow-Origin admits the cloud origin and no other",
+          "error" in frame(fetch_local), frame(fetch_local))
+
+    for link in ("http", "sub", "dot", "mail", "hop"):
+        page(f"setTimeout(() => document.getElementById('{link}').click(), 50)")
+        time.sleep(0.5)
+    page("setTimeout(() => { location.href = 'app://localhost/'; }, 50)")
+    time.sleep(1.5)
+    check("refused navigations leave the page in place",
+          page("return window.__token") == "first document")
+    # A link click does not tell the engine's policy which frame navigates, so
+    # its request may go out; the main frame refuses the response.
+    # shell_main_frame.py covers every initiator.
+    check("a redirect to an outside host is cancelled at the hop",
+          env.hub.requests_to(WWW, "/redirect-out") and not env.hub.requests_to(OUTSIDE))
+
+    # Real key presses and clicks, with the page's own listeners watching.
+    window.focus()
+    if env.wayland:
+        page("document.activeElement.blur()")
+    else:
+        window.click(40, 30)
+    page("window.__events.length = 0")
+    window.key("F12", "ctrl+shift+i", "ctrl+u", "a")
+    time.sleep(0.5)
+    keys = {e["key"].lower(): e["prevented"] for e in page("return window.__events")
+            if e["type"] == "keydown" and e["key"] not in ("Control", "Shift")}
+    check("F12, Ctrl+Shift+I and Ctrl+U are default-prevented in the page",
+          keys == {"f12": True, "i": True, "u": True, "a": False}, keys)
+
+    if env.wayland:
+        primary_selection(env, page, check)
+    else:
+        clipboard(env, window, page, check)
+        pointer_checks(env, window, page, frame, check)
+
     hellos = env.hub.hello_count()
     page("setTimeout(() => document.getElementById('next').click(), 50)")
     env.hub.wait_hello("main", f"https://{IMG}/next", after=hellos)
@@ -221,24 +298,117 @@ def first_run(env, check):
 
 
 def second_run(env, check):
+    if env.wayland:
+        env.sway.set_scale(1.5)  # the output is fractional before the shell starts
     served = len(env.hub.requests_to(HOME, "/"))
+    hellos = env.hub.hello_count()
     shell = env.start(SHELL, f"https://{OUTSIDE}/", "--inspect", "--disable-web-security")
     first = env.hub.wait_request(HOME, "/", after=served, process=shell)
     check("command-line arguments change nothing", not env.hub.requests_to(OUTSIDE))
     check("a cookie set in one run is sent in the next",
           "session=signed-in" in first.headers.get("cookie", ""), first.headers)
-    env.find_window("^TavoraAI$").close()
+    window = env.find_window("^TavoraAI$")
+    if env.wayland:
+        env.hub.wait_hello("main", after=hellos)
+        scaled(env, check, window, 1.5)
+    window.close()
     status, _, err = wait_exit(shell, 30)
     check("the second run ends with status 0 too", status == 0, f"{status} {err}")
+
+
+def scaled(env, check, window, scale, painted=True):
+    """At a denser display the window keeps its logical size and the page is laid
+    out at it; GTK 3 draws at the next whole scale, which the compositor scales
+    down to a fractional one. The screenshot is left beside the test."""
+    ratio = poll(lambda: env.hub.eval("main", "return devicePixelRatio"), math.ceil(scale))
+    inner = env.hub.eval("main", "return [innerWidth, innerHeight]")
+    # Under X11 the window's size is in device pixels.
+    logical = (1440, 900) if env.wayland else (1440 * scale, 900 * scale)
+    size = poll(lambda: window.geometry()[2:], logical)
+    check(f"at scale {scale} the page sees devicePixelRatio {math.ceil(scale)} and is laid out "
+          "at 1440x900", ratio == math.ceil(scale) and inner == [1440, 900], f"{ratio} {inner}")
+    folder = os.path.join(os.getcwd(), f"shell_session-{DISPLAY}")
+    os.makedirs(folder, exist_ok=True)
+    shot = os.path.join(folder, f"scale-{scale}.png")
+    env.hub.eval("main", "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
+    time.sleep(1)
+    window.screenshot(shot)
+    pixels = png_size(shot)
+    on_screen = (round(1440 * scale), round(900 * scale))
+    if not env.wayland:  # the screenshot is cut to the 1920x1080 screen
+        on_screen = (min(on_screen[0], 1920), min(on_screen[1], 1080))
+    check(f"at scale {scale} the window keeps 1440x900 logical pixels, "
+          f"{round(1440 * scale)}x{round(900 * scale)} on screen",
+          size == logical and pixels == on_screen, f"{size} {pixels} ({shot})")
+    if painted:
+        # The page's white background, where an unpainted window shows what is behind it.
+        white = float(subprocess.run(["convert", shot, "-fill", "black", "+opaque", "white",
+                                      "-format", "%[fx:mean]", "info:"],
+                                     capture_output=True, text=True, check=True).stdout)
+        check(f"at scale {scale} the page is painted", white > 0.5, f"{white:.2f} white ({shot})")
+
+
+def scale_run(env, check):
+    """A shell started on a scale-2 display; under Wayland the scale then changes
+    while it runs."""
+    hellos = env.hub.hello_count()
+    if env.wayland:
+        env.sway.set_scale(2)
+        shell = env.start(SHELL)
+    else:
+        shell = env.start(SHELL, GDK_SCALE="2")
+    env.hub.wait_hello("main", after=hellos)
+    window = env.find_window("^TavoraAI$")
+    scaled(env, check, window, 2)
+    if env.wayland:
+        # The engine repaints only what changes after such a switch, so until
+        # the page changes the window may show nothing: not checked here.
+        env.sway.set_scale(1)
+        scaled(env, check, window, 1, painted=False)
+    window.close()
+    status, _, err = wait_exit(shell, 30)
+    check("the scaled run ends with status 0 too", status == 0, f"{status} {err}")
+
+
+def offline_run(env, check):
+    """With the service gone the window shows the connecting design: its
+    background nearly everywhere and the product name in its colour."""
+    env.stop_servers()
+    env.resolve([])
+    shell = env.start(SHELL)
+    window = env.find_window("^TavoraAI$")
+    shot = os.path.join(os.getcwd(), f"shell_session-{DISPLAY}", "offline.png")
+    deadline = time.monotonic() + 30
+    while True:
+        window.screenshot(shot)
+        histogram = subprocess.run(["convert", shot, "-format", "%c", "histogram:info:-"],
+                                   capture_output=True, text=True, check=True).stdout
+        counts = {}
+        for line in histogram.splitlines():
+            match = re.match(r"\s*(\d+):.*(#[0-9A-F]{6})", line)
+            if match:
+                counts[match.group(2)] = counts.get(match.group(2), 0) + int(match.group(1))
+        total = sum(counts.values())
+        shown = counts.get("#F8F7F4", 0) > 0.95 * total and counts.get("#292622", 0) > 20
+        if shown or time.monotonic() > deadline:
+            break
+        time.sleep(0.5)
+    check("offline, the window shows the connecting design",
+          shown and shell.poll() is None, f"{counts.get('#F8F7F4', 0)}/{total} ({shot})")
+    window.close()
+    status, _, err = wait_exit(shell, 30)
+    check("the offline run ends with status 0 too", status == 0, f"{status} {err}")
 
 
 def main():
     check = Checks()
     hosts = [HOME, WWW, IMG, MEDIA, OTHER_SUB, FRAMES, OUTSIDE]
-    with ShellEnv(hosts) as env:
+    with ShellEnv(hosts, display=DISPLAY) as env:
         serve(env)
         first_run(env, check)
         second_run(env, check)
+        scale_run(env, check)
+        offline_run(env, check)
     check.finish()
 
 

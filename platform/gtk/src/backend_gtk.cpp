@@ -301,7 +301,14 @@ Result<void> GtkBackend::start(const ShellContext& shell_context) {
   if (!runtime) return std::unexpected(runtime.error());
   runtime_folder = std::move(*runtime);
   compositing = prepare_rendering();
+  // The Wayland app id (taken from the program name) and the X11 WM_CLASS are
+  // how docks match the window to its desktop entry, which is named after the
+  // application identifier; without this they follow the command's name.
+  const std::string& app_identifier = shell_context.config().app_identifier;
+  g_set_prgname(app_identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize GTK: no display");
+  // Set after initialisation, which derives a capitalised class from the program name.
+  gdk_set_program_class(app_identifier.c_str());
   // The engine's network side starts here, while the rest of the start-up
   // runs; a failure is reported by the first web view, which tries again.
   (void)ensure_web_context(*this);

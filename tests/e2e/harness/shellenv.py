@@ -13,6 +13,7 @@ import ctypes
 import json
 import os
 import queue
+import re
 import shutil
 import signal
 import socket
@@ -28,6 +29,16 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 INSIDE_FLAG = "TAVORA_E2E_INSIDE_NAMESPACE"
 TIME_SCALE = float(os.environ.get("TAVORA_E2E_TIME_SCALE", "3"))
+# The compositor refuses to run as root; it runs as this system user.
+WAYLAND_USER = "tavora-e2e"
+SWAY_CONFIG = """
+output HEADLESS-1 resolution 1920x1080 position 0 0 scale 1
+default_border none
+default_floating_border none
+# Stacking desktops place a new window at its own size, as a floating one here.
+for_window [app_id=".*"] floating enable
+xwayland disable
+"""
 
 
 class Failure(AssertionError):
@@ -359,6 +370,171 @@ class XWindow:
         self.env.x("import", "-window", self.id, path)
 
 
+class WaylandWindow:
+    """A top-level window under sway, observed in its window tree and driven with
+    swaymsg and wtype. The headless seat has no pointer, so there are no clicks."""
+
+    def __init__(self, env, con_id):
+        self.env = env
+        self.id = con_id
+
+    def node(self):
+        for node in self.env.sway.views():
+            if node["id"] == self.id:
+                return node
+        raise Failure(f"window {self.id} is gone")
+
+    def geometry(self):
+        """Position and size in logical pixels."""
+        rect = self.node()["rect"]
+        return (rect["x"], rect["y"], rect["width"], rect["height"])
+
+    def title(self):
+        return f'name = "{self.node()["name"]}"'
+
+    def app_id(self):
+        return self.node().get("app_id")
+
+    def focus(self):
+        self.env.sway.msg(f"[con_id={self.id}] focus")
+
+    def key(self, *keys):
+        self.focus()
+        # One virtual keyboard for all keys; its keymap reaches the window with
+        # its first key, which GTK may drop unless the keymap comes a moment first.
+        command = ["wtype", "-s", "200"]
+        for key in keys:
+            *modifiers, name = key.split("+") if key != "+" else [key]
+            for modifier in modifiers:
+                command += ["-M", modifier]
+            command += ["-k", name]
+            for modifier in reversed(modifiers):
+                command += ["-m", modifier]
+            command += ["-s", "50"]
+        self.env.sway.tool(*command)
+
+    def click(self, x, y, button=1):
+        raise Failure("the headless compositor's seat has no pointer")
+
+    def resize(self, width, height):
+        self.env.sway.msg(f"[con_id={self.id}] resize set {width} {height}")
+
+    def close(self):
+        """Asks the window to close, as the compositor's kill does (xdg_toplevel close)."""
+        self.env.sway.msg(f"[con_id={self.id}] kill")
+
+    def screenshot(self, path):
+        """Saves the window's pixels at the output's scale."""
+        x, y, width, height = self.geometry()
+        self.env.sway.tool("grim", "-g", f"{x},{y} {width}x{height}", path)
+
+
+class Sway:
+    """sway on its headless back end, run as an unprivileged user."""
+
+    def __init__(self, log_path, processes):
+        """Its processes join `processes`, which the caller ends."""
+        if subprocess.run(["id", "-u", WAYLAND_USER], capture_output=True).returncode != 0:
+            run("useradd", "--system", "--no-create-home", "--home-dir", "/nonexistent",
+                "--shell", "/usr/sbin/nologin", WAYLAND_USER)
+        uid, gid = int(run("id", "-u", WAYLAND_USER).stdout), int(run("id", "-g", WAYLAND_USER).stdout)
+        # Outside the test's own folder, which holds keys and stays root's alone.
+        self.dir = tempfile.mkdtemp(prefix="tavora-e2e-wayland-")
+        try:
+            self._start(uid, gid, log_path, processes)
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self, uid, gid, log_path, processes):
+        os.chmod(self.dir, 0o755)
+        self.runtime = os.path.join(self.dir, "runtime")
+        os.mkdir(self.runtime, 0o700)
+        os.chown(self.runtime, uid, gid)
+        config = os.path.join(self.dir, "config")
+        with open(config, "w") as file:
+            file.write(SWAY_CONFIG)
+        os.chmod(config, 0o644)
+        env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "XDG_RUNTIME_DIR": self.runtime,
+               "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
+               "WLR_RENDERER": "pixman"}
+        with open(log_path, "w") as log:
+            self.process = subprocess.Popen(
+                ["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups",
+                 "sway", "-c", config], env=env, stdout=log, stderr=subprocess.STDOUT,
+                stdin=subprocess.DEVNULL)
+        processes.append(self.process)
+        deadline = time.monotonic() + 20 * TIME_SCALE
+        while True:
+            names = os.listdir(self.runtime)
+            sockets = [n for n in names if n.startswith("sway-ipc.")]
+            displays = [n for n in names if re.fullmatch(r"wayland-\d+", n)]
+            if sockets and displays:
+                break
+            check(self.process.poll() is None, f"sway ended with status {self.process.returncode}")
+            check(time.monotonic() < deadline, "sway did not start")
+            time.sleep(0.1)
+        self.ipc = os.path.join(self.runtime, sockets[0])
+        self.display = displays[0]
+        # The output appears a moment after the sockets.
+        deadline = time.monotonic() + 10 * TIME_SCALE
+        while not self.outputs():
+            check(time.monotonic() < deadline, "sway has no output")
+            time.sleep(0.1)
+        # A keyboard that is there before any client, as on a desktop: GTK 3 binds
+        # its key bindings (copy, paste) to the keymap of the keyboard it finds at
+        # start, so a seat without one leaves them on a keymap that never changes.
+        self.keyboard = subprocess.Popen(["wtype", "-s", str(24 * 3600 * 1000)],
+                                         env=dict(os.environ, **self.env()),
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        processes.append(self.keyboard)
+        deadline = time.monotonic() + 10 * TIME_SCALE
+        while not self.query("get_seats")[0]["capabilities"]:
+            check(time.monotonic() < deadline, "the virtual keyboard did not appear")
+            time.sleep(0.1)
+
+    def env(self):
+        """What a client needs to reach the compositor. The shell runs as root and
+        shares the user's runtime folder: the engine's web process sandbox exposes
+        only $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY to the web process."""
+        return {"WAYLAND_DISPLAY": self.display, "XDG_RUNTIME_DIR": self.runtime,
+                "SWAYSOCK": self.ipc, "GDK_BACKEND": "wayland"}
+
+    def tool(self, *command, **kwargs):
+        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        env.update(self.env())
+        return run(*command, env=env, **kwargs).stdout
+
+    def msg(self, *command):
+        answer = json.loads(self.tool("swaymsg", "--raw", *command))
+        check(all(item.get("success") for item in answer), f"swaymsg {command}: {answer}")
+
+    def query(self, kind):
+        return json.loads(self.tool("swaymsg", "--raw", "-t", kind))
+
+    def outputs(self):
+        return self.query("get_outputs")
+
+    def views(self):
+        """Every application window in the tree."""
+        found = []
+        def walk(node):
+            if node.get("pid"):
+                found.append(node)
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(self.query("get_tree"))
+        return found
+
+    def set_scale(self, scale):
+        """A denser output of the same logical size, as a high-density monitor is."""
+        width, height = round(1920 * scale), round(1080 * scale)
+        self.msg(f"output {self.outputs()[0]['name']} resolution {width}x{height} scale {scale}")
+
+    def close(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
 def send_delete_window(display_name, window):
     x11 = ctypes.CDLL("libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -398,10 +574,14 @@ def send_delete_window(display_name, window):
 class ShellEnv:
     """Certificates, name resolution, servers and a display, for one test run."""
 
-    def __init__(self, hosts, keep=False, serve=True):
+    def __init__(self, hosts, keep=False, serve=True, display="x11"):
         """With serve=False the service is down and its names do not resolve
-        until start_servers()."""
+        until start_servers(). display is "x11" (Xvfb, the X tools) or "wayland"
+        (headless sway, swaymsg, wtype, grim)."""
+        check(display in ("x11", "wayland"), f"unknown display system {display}")
         enter_namespace()
+        self.wayland = display == "wayland"
+        self.sway = None
         self.hosts = list(hosts)
         self.keep = keep
         self.dir = tempfile.mkdtemp(prefix="tavora-e2e-")
@@ -483,6 +663,11 @@ class ShellEnv:
                 bundle.write(system.read())
             with open(self.path("ca.crt")) as ca:
                 bundle.write("\n" + ca.read())
+        # X sockets of our own: the private network namespace hides only the abstract
+        # ones, and the engine's sandboxed web process reaches the display through
+        # /tmp/.X11-unix, where another run's Xvfb of the same number would answer.
+        os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
+        run("mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp/.X11-unix")
         run("mount", "--bind", self.path("hosts"), "/etc/hosts")
         # The engine's sandbox reaches the X server through its socket file,
         # not the abstract socket: each run's display gets a folder of its own.
@@ -504,6 +689,9 @@ class ShellEnv:
             self.servers.append(server)
 
     def _display(self):
+        if self.wayland:
+            self.sway = Sway(self.path("sway.log"), self.processes)
+            return
         read_fd, write_fd = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
                                  "1920x1080x24", "-nolisten", "tcp"],
@@ -523,13 +711,17 @@ class ShellEnv:
         self.hub.routes[(scheme, host, path)] = response
 
     def x(self, *command):
-        env = dict(os.environ, DISPLAY=self.display)
+        env = dict(os.environ, DISPLAY=self.display) if self.display else dict(os.environ)
         return run(*command, env=env).stdout
 
     def program_env(self, **extra):
         env = {key: value for key, value in os.environ.items() if key != INSIDE_FLAG}
-        env.update(DISPLAY=self.display, XDG_DATA_HOME=self.data_home,
-                   HOME=self.path("home"), NO_AT_BRIDGE="1")
+        env.update(XDG_DATA_HOME=self.data_home, HOME=self.path("home"), NO_AT_BRIDGE="1")
+        if self.wayland:
+            env.pop("DISPLAY", None)
+            env.update(self.sway.env())
+        else:
+            env.update(DISPLAY=self.display)
         os.makedirs(env["HOME"], exist_ok=True)
         env.update(extra)
         return env
@@ -541,6 +733,15 @@ class ShellEnv:
         return process
 
     def find_window(self, name, timeout=30):
+        if self.wayland:
+            deadline = time.monotonic() + timeout * TIME_SCALE
+            while True:
+                views = [v for v in self.sway.views()
+                         if v.get("visible") and re.search(name, v.get("name") or "")]
+                if views:
+                    return WaylandWindow(self, views[0]["id"])
+                check(time.monotonic() < deadline, f"no visible window named {name}")
+                time.sleep(0.2)
         env = dict(os.environ, DISPLAY=self.display)
         found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", name],
                                env=env, capture_output=True, text=True, timeout=timeout)
@@ -548,7 +749,10 @@ class ShellEnv:
         return XWindow(self, found.stdout.split()[0])
 
     def top_level_windows(self):
-        """Visible windows directly under the root, popup menus included."""
+        """Visible windows directly under the root, popup menus included (under
+        Wayland: the compositor's windows, without popups)."""
+        if self.wayland:
+            return [v["id"] for v in self.sway.views() if v.get("visible")]
         env = dict(os.environ, DISPLAY=self.display)
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--maxdepth", "1",
                                 "--class", ""], env=env, capture_output=True, text=True)
@@ -559,6 +763,31 @@ class ShellEnv:
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], env=env,
                                capture_output=True, text=True)
         return found.stdout.split()
+
+    def clipboard(self, text=None, primary=False):
+        """Reads the clipboard ("" when nobody owns it), or with text owns it as
+        another program would. primary: the primary selection instead (reading only)."""
+        if text is None:
+            if self.wayland:
+                command = ["wl-paste", "--no-newline"] + (["--primary"] if primary else [])
+                env = dict(os.environ, **self.sway.env())
+            else:
+                command = ["xclip", "-selection", "primary" if primary else "clipboard", "-o"]
+                env = dict(os.environ, DISPLAY=self.display)
+            read = subprocess.run(command, env=env, capture_output=True, text=True, timeout=10)
+            return read.stdout if read.returncode == 0 else ""
+        if self.wayland:
+            # wl-copy serves the text from a background process until replaced,
+            # which ends with the compositor.
+            env = dict(os.environ, **self.sway.env())
+            subprocess.run(["wl-copy", "--", text], env=env, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            return None
+        # xclip serves the text until another program owns the clipboard.
+        env = dict(os.environ, DISPLAY=self.display)
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text, text=True,
+                       env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return None
 
     def close(self):
         for process in reversed(self.processes):
@@ -571,6 +800,8 @@ class ShellEnv:
                     process.wait()
         self.processes.clear()
         self.stop_servers()
+        if self.sway:
+            self.sway.close()
         if not self.keep:
             shutil.rmtree(self.dir, ignore_errors=True)
 
