@@ -669,10 +669,6 @@ class ShellEnv:
         os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
         run("mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp/.X11-unix")
         run("mount", "--bind", self.path("hosts"), "/etc/hosts")
-        # The engine's sandbox reaches the X server through its socket file,
-        # not the abstract socket: each run's display gets a folder of its own.
-        os.makedirs("/tmp/.X11-unix", exist_ok=True)
-        run("mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp/.X11-unix")
         run("mount", "--bind", self.path("bundle.crt"), SYSTEM_BUNDLE)
 
     def _servers(self):
