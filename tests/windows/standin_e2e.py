@@ -374,15 +374,18 @@ def case_local_origin(s, check):
 # ---- the invoke channel ----
 
 def message(cmd, page, callback=1, key="{KEY}", payload=None):
-    return json.dumps({"cmd": cmd, "callback": callback, "key": key, "page": page,
-                       "payload": payload if payload is not None else {}}, ensure_ascii=False)
+    """What the channel script posts: the key, then the message's JSON text."""
+    return key + json.dumps({"cmd": cmd, "callback": callback, "key": key, "page": page,
+                             "payload": payload if payload is not None else {}},
+                            ensure_ascii=False)
 
 
 def sized_message(page, size, letter="x"):
-    """A keyed call whose text is `size` bytes of UTF-8 once the key is filled
-    in, padded with `letter` (and "x" where one byte is left over)."""
+    """A keyed call whose message (after the key in front) is `size` bytes of
+    UTF-8 once the key is filled in, padded with `letter` (and "x" where one
+    byte is left over)."""
     base = message("plugin:app|name", page, payload={"pad": ""})
-    pad = size - (len(base.encode()) - len("{KEY}") + KEY_LENGTH)
+    pad = size - (len(base.encode()) - 2 * len("{KEY}") + KEY_LENGTH)
     width = len(letter.encode())
     text = letter * (pad // width) + "x" * (pad % width)
     return message("plugin:app|name", page, payload={"pad": text})
@@ -431,7 +434,7 @@ def case_invoke(s, check):
     check("every message step ran", len([r for r in run.steps("message")
                                          if r.get("phase") == "after"]) == len(table) + 1)
     for label, _, text, fragment in table:
-        page = json.loads(text.replace("{KEY}", "k"))["page"]
+        page = json.loads(text[text.index('{"'):].replace("{KEY}", "k"))["page"]
         answers = [x for x in scripts if f'deliver("{page}",1,' in x]
         if fragment is None:
             check(f"{label}: no answer", not answers, answers)
