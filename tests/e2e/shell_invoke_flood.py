@@ -55,11 +55,11 @@ for (let i = 0; i < %d; i++) handler.postMessage(huge);
 return "flooded";
 """ % (MESSAGES, HUGE_CHARS, HUGE_POSTS)
 
-# Valid JSON text (a string) just under the limit: without the key in front
-# it must never be parsed.
+# Valid JSON text just under the limit, an array of millions of numbers:
+# without the key in front it must never be parsed.
 NEAR_LIMIT_FLOOD = """
 const handler = window.webkit.messageHandlers.platformInvoke;
-const near = JSON.stringify("x".repeat(%d));
+const near = "[" + "0,".repeat(%d / 2) + "0]";
 for (let i = 0; i < %d; i++) handler.postMessage(near);
 return near.length;
 """ % (MAX_INVOKE_MESSAGE_BYTES - 100, NEAR_LIMIT_POSTS)
@@ -91,6 +91,31 @@ def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as stat:
         fields = stat.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def descendants(pid):
+    """The processes below `pid` (web processes sit below bwrap)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                continue
+            children.setdefault(parent, []).append(int(entry))
+    found, queue = [], [pid]
+    while queue:
+        for child in children.get(queue.pop(), []):
+            found.append(child)
+            queue.append(child)
+    return found
+
+
+def wait_gone(pids, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and any(os.path.exists(f"/proc/{p}") for p in pids):
+        time.sleep(0.2)
 
 
 def add_frame(env, channel, after):
@@ -180,6 +205,7 @@ def flood(env, check, shell):
     length = env.hub.eval("frame", NEAR_LIMIT_FLOOD, timeout=120)
     check("the frame posts JSON text just under the limit",
           MAX_INVOKE_MESSAGE_BYTES - 100 < length <= MAX_INVOKE_MESSAGE_BYTES, length)
+    engine = descendants(shell.pid)
     took, cpu_after, peak_after = close_and_measure(shell, window, 120)
     cpu = cpu_after - cpu_before
     print(f"near-limit flood ({NEAR_LIMIT_POSTS} posts of {length / MIB:.1f} MiB): host CPU "
@@ -195,6 +221,8 @@ def flood(env, check, shell):
     dropped = [line for line in err.splitlines() if "dropped" in line or "repeated" in line]
     check("dropped messages write a bounded number of lines", 0 < len(dropped) <= 40,
           f"{len(dropped)} lines")
+    # The engine's processes, still busy with the flood, go before the next run.
+    wait_gone(engine, 30)
 
 
 def fill(write_end):
@@ -231,8 +259,10 @@ def full_stderr_run(env, check):
     read_end, write_end = os.pipe()
     try:
         # A profile of its own, so that it starts on the start page again.
-        os.makedirs(env.path("data2"), exist_ok=True)
-        shell = subprocess.Popen([SHELL], env=env.program_env(XDG_DATA_HOME=env.path("data2")),
+        for folder in ("data2", "home2"):
+            os.makedirs(env.path(folder), exist_ok=True)
+        shell = subprocess.Popen([SHELL], env=env.program_env(XDG_DATA_HOME=env.path("data2"),
+                                                              HOME=env.path("home2")),
                                  stdout=subprocess.DEVNULL, stderr=write_end)
         env.processes.append(shell)  # ended by the environment if it is still running
         hellos = env.hub.hello_count()
@@ -254,9 +284,9 @@ def full_stderr_run(env, check):
             time.sleep(0.2)
             text += drain(read_end)
         lines = text.decode(errors="replace").splitlines()
-        print("after the pipe had room again:\n  " + "\n  ".join(lines), flush=True)
+        print("after the pipe had room again:\n  " + "\n  ".join(lines[:10]), flush=True)
         check("lines that did not fit are counted and reported",
-              any("diagnostic lines lost" in line for line in lines), lines)
+              any("diagnostic lines lost" in line for line in lines))
 
         fill(write_end)
         env.hub.eval("frame", DIAGNOSTICS_FLOOD % 20000, timeout=120)
