@@ -64,6 +64,17 @@ for (let i = 0; i < %d; i++) handler.postMessage(near);
 return near.length;
 """ % (MAX_INVOKE_MESSAGE_BYTES - 100, NEAR_LIMIT_POSTS)
 
+# A call of the top-level page: answered (here refused by the permission
+# table) once the host has worked through what was posted before it.
+ROUND_TRIP = """
+try {
+  await window[Symbol.for("platform.ipc")].invoke("plugin:app|name", {});
+  return "answered";
+} catch (error) {
+  return String(error.message);
+}
+"""
+
 # Posts that each make the host write a diagnostic line.
 DIAGNOSTICS_FLOOD = """
 const handler = window.webkit.messageHandlers.platformInvoke;
@@ -138,6 +149,18 @@ def takes_input(env, window, channel):
         return False
 
 
+def settle(pid, timeout=120):
+    """Waits until the process has been idle (under 5% of a core) for a second."""
+    deadline = time.monotonic() + timeout
+    last = cpu_seconds(pid)
+    while time.monotonic() < deadline:
+        time.sleep(1)
+        now = cpu_seconds(pid)
+        if now - last < 0.05:
+            return
+        last = now
+
+
 def close_and_measure(shell, window, timeout):
     """Asks the window to close; samples the process's CPU time and peak memory
     until it ends. Returns (seconds to exit or None, last CPU time, last peak)."""
@@ -197,23 +220,33 @@ def flood(env, check, shell):
     check(f"the host's peak memory grows by less than {PEAK_GROWTH_BOUND // MIB} MiB",
           growth < PEAK_GROWTH_BOUND, f"{growth / MIB:.0f} MiB")
 
-    # Valid JSON just under the limit, then a close request right away.
+    # Valid JSON just under the limit: what the host spends on it, measured
+    # once the host has answered a call the page made after the flood.
     add_frame(env, "next", env.hub.hello_count())
     time.sleep(1)
     reset_peak_memory(shell.pid)
     cpu_before, peak_before = cpu_seconds(shell.pid), peak_memory(shell.pid)
+    started = time.monotonic()
     length = env.hub.eval("frame", NEAR_LIMIT_FLOOD, timeout=120)
     check("the frame posts JSON text just under the limit",
           MAX_INVOKE_MESSAGE_BYTES - 100 < length <= MAX_INVOKE_MESSAGE_BYTES, length)
-    engine = descendants(shell.pid)
-    took, cpu_after, peak_after = close_and_measure(shell, window, 120)
-    cpu = cpu_after - cpu_before
+    answer = env.hub.eval("next", ROUND_TRIP, timeout=300)
+    settle(shell.pid)
+    worked = time.monotonic() - started
+    cpu, peak_after = cpu_seconds(shell.pid) - cpu_before, peak_memory(shell.pid)
     print(f"near-limit flood ({NEAR_LIMIT_POSTS} posts of {length / MIB:.1f} MiB): host CPU "
           f"{cpu:.2f} s ({cpu / NEAR_LIMIT_POSTS * 1000:.0f} ms a post), peak memory "
-          f"{peak_before / MIB:.0f} -> {peak_after / MIB:.0f} MiB, close obeyed after "
-          f"{'never' if took is None else f'{took:.2f} s'}", flush=True)
+          f"{peak_before / MIB:.0f} -> {peak_after / MIB:.0f} MiB, the page's next call "
+          f"answered ({answer}) and the host idle after {worked:.1f} s", flush=True)
     check("the host spends no parsing on posts without the key",
           cpu < NEAR_LIMIT_POSTS * CPU_PER_NEAR_LIMIT_POST_BOUND, f"{cpu:.2f} s")
+
+    # The same flood, and a close request right after it.
+    env.hub.eval("frame", NEAR_LIMIT_FLOOD, timeout=120)
+    engine = descendants(shell.pid)
+    took, _, _ = close_and_measure(shell, window, 120)
+    print(f"close request during a near-limit flood obeyed after "
+          f"{'never' if took is None else f'{took:.2f} s'}", flush=True)
     check("the window closes during the flood", took is not None)
 
     status, _, err = wait_exit(shell, 60)

@@ -425,7 +425,8 @@ def case_invoke(s, check):
     run = s.run("invoke", steps, timeout=240)
     s.check_clean(check, run, "invoke")
     # Dropped messages may be noted on stderr, naming no key.
-    s.check_exit(check, run, "invoke", allowed_stderr=("platform: dropped an invoke message",))
+    s.check_exit(check, run, "invoke", allowed_stderr=("platform: dropped an invoke message",
+                                                       "platform: the line above was repeated"))
     channel = (run.calls("AddScriptToExecuteOnDocumentCreated") or [{"script": ""}])[0]["script"]
     key = re.search(r'const KEY = "([^"]+)"', channel)
     check("the invoke key never reaches the standard error stream",
