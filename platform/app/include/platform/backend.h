@@ -158,7 +158,8 @@ using MenuActivated = std::function<void(std::uint64_t item_id)>;
 
 // A string posted on the invoke channel, as the engine still holds it. The
 // core decides from its first characters and length whether it is read at
-// all (invoke_intake.h); only then is `read` called.
+// all (invoke_intake.h); only then is `read` called, before invoke_message
+// returns.
 struct InvokePost {
   std::string head;        // the first INVOKE_KEY_LENGTH characters in UTF-8, or all when shorter
   std::size_t length = 0;  // in the engine's UTF-16 units
