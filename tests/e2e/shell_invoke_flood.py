@@ -40,9 +40,9 @@ NEAR_LIMIT_POSTS = 60
 # converting each of them would.
 PEAK_GROWTH_BOUND = 1536 * MIB
 # A post that is left unread costs the host the engine's hand-over and a look
-# at its first characters: milliseconds. Parsing one just under the limit
-# took the host about 0.4 s of CPU, so this bound catches a host that parses
-# what it should leave unread, with room for a slow, loaded machine.
+# at its first characters: 10-20 ms here. Parsing one of these arrays took a
+# host that parsed before comparing the key close to a second of CPU, so this
+# bound catches such a host, with room for a slow, loaded machine.
 CPU_PER_NEAR_LIMIT_POST_BOUND = 0.15
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
