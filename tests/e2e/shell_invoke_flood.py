@@ -15,7 +15,9 @@ reads, and a frame provokes diagnostics without end. The window still takes
 input and obeys a close request, and once the pipe has room again the lines
 that did not fit are reported as a count.
 
-usage: shell_invoke_flood.py SHELL HOME_DOMAIN
+Each run has an environment (and display) of its own.
+
+usage: shell_invoke_flood.py SHELL HOME_DOMAIN flood|full-stderr
 """
 
 import fcntl
@@ -27,7 +29,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 from shellenv import Checks, Failure, Response, ShellEnv, harness_page, wait_exit  # noqa: E402
 
-SHELL, HOME = sys.argv[1:3]
+SHELL, HOME, RUN = sys.argv[1:4]
 FRAMES = "frames.example.net"
 MESSAGES = 60000
 HUGE_CHARS = 128 * 1024 * 1024
@@ -102,31 +104,6 @@ def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as stat:
         fields = stat.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
-
-
-def descendants(pid):
-    """The processes below `pid` (web processes sit below bwrap)."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as stat:
-                    parent = int(stat.read().rsplit(")", 1)[1].split()[1])
-            except (OSError, IndexError, ValueError):
-                continue
-            children.setdefault(parent, []).append(int(entry))
-    found, queue = [], [pid]
-    while queue:
-        for child in children.get(queue.pop(), []):
-            found.append(child)
-            queue.append(child)
-    return found
-
-
-def wait_gone(pids, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline and any(os.path.exists(f"/proc/{p}") for p in pids):
-        time.sleep(0.2)
 
 
 def add_frame(env, channel, after):
@@ -243,7 +220,6 @@ def flood(env, check, shell):
 
     # The same flood, and a close request right after it.
     env.hub.eval("frame", NEAR_LIMIT_FLOOD, timeout=120)
-    engine = descendants(shell.pid)
     took, _, _ = close_and_measure(shell, window, 120)
     print(f"close request during a near-limit flood obeyed after "
           f"{'never' if took is None else f'{took:.2f} s'}", flush=True)
@@ -254,8 +230,6 @@ def flood(env, check, shell):
     dropped = [line for line in err.splitlines() if "dropped" in line or "repeated" in line]
     check("dropped messages write a bounded number of lines", 0 < len(dropped) <= 40,
           f"{len(dropped)} lines")
-    # The engine's processes, still busy with the flood, go before the next run.
-    wait_gone(engine, 30)
 
 
 def fill(write_end):
@@ -291,12 +265,8 @@ def drain(read_end):
 def full_stderr_run(env, check):
     read_end, write_end = os.pipe()
     try:
-        # A profile of its own, so that it starts on the start page again.
-        for folder in ("data2", "home2"):
-            os.makedirs(env.path(folder), exist_ok=True)
-        shell = subprocess.Popen([SHELL], env=env.program_env(XDG_DATA_HOME=env.path("data2"),
-                                                              HOME=env.path("home2")),
-                                 stdout=subprocess.DEVNULL, stderr=write_end)
+        shell = subprocess.Popen([SHELL], env=env.program_env(), stdout=subprocess.DEVNULL,
+                                 stderr=write_end)
         env.processes.append(shell)  # ended by the environment if it is still running
         hellos = env.hub.hello_count()
         env.hub.wait_hello("main", after=hellos)
@@ -334,19 +304,16 @@ def full_stderr_run(env, check):
 
 
 def main():
+    run = {"flood": flood_run, "full-stderr": full_stderr_run}[RUN]
     check = Checks()
     with ShellEnv([HOME, FRAMES]) as env:
         env.route(HOME, "/", Response(200, harness_page("main", "<p>workbench</p>")))
         env.route(HOME, "/next", Response(200, harness_page("next", "<p>next</p>")))
         env.route(FRAMES, "/frame", Response(200, harness_page("frame", "<p>frame</p>")))
         try:
-            flood_run(env, check)
+            run(env, check)
         except Failure as failure:
-            check("the flood run finishes", False, failure)
-        try:
-            full_stderr_run(env, check)
-        except Failure as failure:
-            check("the full-stderr run finishes", False, failure)
+            check(f"the {RUN} run finishes", False, failure)
     check.finish()
 
 
