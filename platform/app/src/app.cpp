@@ -140,24 +140,29 @@ AppLocalResponse WindowEntry::local_request(std::string_view request_url) {
 }
 
 void WindowEntry::invoke_message(InvokePost post, std::string_view page_url) {
-  const std::string& key = app_.commands->channel.invoke_key();
-  const Intake intake = admit_invoke_post(post.head, post.length, key, invoke_budget,
-                                          InvokeBudget::Clock::now());
-  auto dropped = [this](std::string_view reason) {
-    diagnostic("platform: dropped " + std::string(reason) + " from web view `" + spec_.label + "`");
-  };
-  if (intake != Intake::Read) return dropped(intake_reason(intake));
   // Each window carries one web view, labelled like the window. Handlers'
   // exceptions are answered; this catches what reading, decoding or answering
   // throws, which must not unwind through the engine's callback.
   try {
+    const std::string& key = app_.commands->channel.invoke_key();
+    const Intake intake = admit_invoke_post(post.head, post.length, key, invoke_budget,
+                                            InvokeBudget::Clock::now());
+    auto dropped = [this](std::string_view reason) {
+      diagnostic("platform: dropped " + std::string(reason) + " from web view `" + spec_.label +
+                 "`");
+    };
+    if (intake != Intake::Read) return dropped(intake_reason(intake));
     const std::optional<std::string> text = post.read ? post.read() : std::nullopt;
     if (!text) return dropped(intake_reason(Intake::TooLarge));
     const std::optional<std::string_view> message = invoke_post_message(*text, key);
     if (!message) return dropped(intake_reason(Intake::NoKey));
     handle_invoke_message(app_, spec_.label, spec_.label, *message, page_url);
   } catch (const std::exception& error) {
-    diagnostic(std::string("platform: an invoke message could not be handled: ") + error.what());
+    try {
+      diagnostic(std::string("platform: an invoke message could not be handled: ") + error.what());
+    } catch (...) {
+      diagnostic("platform: an invoke message could not be handled");
+    }
   }
 }
 

@@ -42,10 +42,14 @@ ProcessLog& process_log() {
 
 }  // namespace
 
-void diagnostic(std::string_view line) {
-  ProcessLog& self = process_log();
-  const std::lock_guard lock(self.mutex);
-  self.log.write(line, DiagnosticLog::Clock::now());
+void diagnostic(std::string_view line) noexcept {
+  try {
+    ProcessLog& self = process_log();
+    const std::lock_guard lock(self.mutex);
+    self.log.write(line, DiagnosticLog::Clock::now());
+  } catch (...) {
+    // A line that cannot even be made is left out.
+  }
 }
 
 void DiagnosticLog::write(std::string_view line, Clock::time_point now) {

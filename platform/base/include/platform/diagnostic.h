@@ -16,8 +16,8 @@
 namespace platform {
 
 // Writes `line` (no newline) through the process's log onto the standard
-// error stream. Any thread.
-void diagnostic(std::string_view line);
+// error stream. Any thread; never throws.
+void diagnostic(std::string_view line) noexcept;
 
 class DiagnosticLog {
  public:
