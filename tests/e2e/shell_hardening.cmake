@@ -6,7 +6,9 @@ tavora_e2e_test(e2e.shell.main_frame shell_main_frame.py $<TARGET_FILE:tavora-sh
 tavora_e2e_test(e2e.shell.downloads shell_downloads.py $<TARGET_FILE:tavora-shell>
                 ${TAVORA_HOME_DOMAIN})
 tavora_e2e_test(e2e.shell.invoke_flood shell_invoke_flood.py $<TARGET_FILE:tavora-shell>
-                ${TAVORA_HOME_DOMAIN})
+                ${TAVORA_HOME_DOMAIN} flood)
+tavora_e2e_test(e2e.shell.invoke_flood_full_stderr shell_invoke_flood.py
+                $<TARGET_FILE:tavora-shell> ${TAVORA_HOME_DOMAIN} full-stderr)
 tavora_e2e_test(e2e.shell.refused_navigation shell_refused_navigation.py
                 $<TARGET_FILE:tavora-shell> ${TAVORA_HOME_DOMAIN})
 tavora_e2e_test(e2e.shell.confinement shell_confinement.py $<TARGET_FILE:tavora-shell>

@@ -1,30 +1,53 @@
 # SPDX-License-Identifier: MIT
-"""A frame of another origin floods the shipped shell's invoke handler with
-messages that carry no key, then posts one huge string several times, while
-nobody reads the shell's standard error. Navigation decisions and input
-still go through, the diagnostics stay bounded, and the host's peak memory
-stays within a generous bound (measured and printed).
+"""A frame of another origin floods the shipped shell's invoke handler.
 
-usage: shell_invoke_flood.py SHELL HOME_DOMAIN
+First run, while nobody reads the shell's standard error until the end: the
+frame posts tens of thousands of messages without the key, then one huge
+string several times; navigation decisions and input still go through, the
+diagnostics stay bounded, and the host's peak memory stays within a generous
+bound. Then a frame posts valid JSON text just under the size limit, again
+and again, and the window is asked to close at once: the host's CPU time and
+peak memory over that flood and the time the close takes are measured
+(printed), since such a post must cost the host no parsing at all.
+
+Second run: the shell's standard error is a pipe that is full and that nobody
+reads, and a frame provokes diagnostics without end. The window still takes
+input and obeys a close request, and once the pipe has room again the lines
+that did not fit are reported as a count.
+
+Each run has an environment (and display) of its own.
+
+usage: shell_invoke_flood.py SHELL HOME_DOMAIN flood|full-stderr
 """
 
+import fcntl
 import os
+import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
-from shellenv import Checks, Response, ShellEnv, harness_page, wait_exit  # noqa: E402
+from shellenv import Checks, Failure, Response, ShellEnv, harness_page, wait_exit  # noqa: E402
 
-SHELL, HOME = sys.argv[1:3]
+SHELL, HOME, RUN = sys.argv[1:4]
 FRAMES = "frames.example.net"
 MESSAGES = 60000
 HUGE_CHARS = 128 * 1024 * 1024
 HUGE_POSTS = 4
 MIB = 1024 * 1024
+MAX_INVOKE_MESSAGE_BYTES = 8 * MIB
+NEAR_LIMIT_POSTS = 60
 # Far above what the huge posts cost when they are refused by length (the
 # engine itself holds each one while it hands it over), far below what
 # converting each of them would.
 PEAK_GROWTH_BOUND = 1536 * MIB
+# A post that is left unread costs the host the engine's hand-over and a look
+# at its first characters: 10-20 ms here. Parsing one of these arrays took a
+# host that parsed before comparing the key close to a second of CPU, so this
+# bound catches such a host, with room for a slow, loaded machine.
+CPU_PER_NEAR_LIMIT_POST_BOUND = 0.15
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
 FLOOD = """
 const handler = window.webkit.messageHandlers.platformInvoke;
 const keyless = JSON.stringify({cmd: "plugin:app|name", callback: 1, page: "0123456789abcdef"});
@@ -33,6 +56,33 @@ const huge = "x".repeat(%d);
 for (let i = 0; i < %d; i++) handler.postMessage(huge);
 return "flooded";
 """ % (MESSAGES, HUGE_CHARS, HUGE_POSTS)
+
+# Valid JSON text just under the limit, an array of millions of numbers:
+# without the key in front it must never be parsed.
+NEAR_LIMIT_FLOOD = """
+const handler = window.webkit.messageHandlers.platformInvoke;
+const near = "[" + "0,".repeat(%d / 2) + "0]";
+for (let i = 0; i < %d; i++) handler.postMessage(near);
+return near.length;
+""" % (MAX_INVOKE_MESSAGE_BYTES - 100, NEAR_LIMIT_POSTS)
+
+# A call of the top-level page: answered (here refused by the permission
+# table) once the host has worked through what was posted before it.
+ROUND_TRIP = """
+try {
+  await window[Symbol.for("platform.ipc")].invoke("plugin:app|name", {});
+  return "answered";
+} catch (error) {
+  return String(error.message);
+}
+"""
+
+# Posts that each make the host write a diagnostic line.
+DIAGNOSTICS_FLOOD = """
+const handler = window.webkit.messageHandlers.platformInvoke;
+for (let i = 0; i < %d; i++) handler.postMessage("no key " + i);
+return "flooded";
+"""
 
 
 def peak_memory(pid):
@@ -43,53 +93,227 @@ def peak_memory(pid):
     return 0
 
 
+def reset_peak_memory(pid):
+    """Makes VmHWM start again from the current resident size."""
+    with open(f"/proc/{pid}/clear_refs", "w") as clear:
+        clear.write("5")
+
+
+def cpu_seconds(pid):
+    """User and system CPU time of the process itself (not of its web processes)."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def add_frame(env, channel, after):
+    env.hub.eval(channel, f"""
+        const frame = document.createElement('iframe');
+        frame.src = 'https://{FRAMES}/frame';
+        document.body.appendChild(frame);""")
+    env.hub.wait_hello("frame", after=after)
+
+
+def takes_input(env, window, channel):
+    """Whether a key press still reaches the page, so the main loop is running."""
+    env.hub.eval(channel, "window.__events.length = 0")
+    window.key("a")
+    try:
+        env.hub.wait(lambda: env.hub.eval(channel, "return window.__events.length"), 15,
+                     "the key press to reach the page")
+        return True
+    except Failure:
+        return False
+
+
+def settle(pid, timeout=120):
+    """Waits until the process has been idle (under 5% of a core) for a second."""
+    deadline = time.monotonic() + timeout
+    last = cpu_seconds(pid)
+    while time.monotonic() < deadline:
+        time.sleep(1)
+        now = cpu_seconds(pid)
+        if now - last < 0.05:
+            return
+        last = now
+
+
+def close_and_measure(shell, window, timeout):
+    """Asks the window to close; samples the process's CPU time and peak memory
+    until it ends. Returns (seconds to exit or None, last CPU time, last peak)."""
+    cpu, peak = cpu_seconds(shell.pid), peak_memory(shell.pid)
+    asked = time.monotonic()
+    window.close()
+    while shell.poll() is None and time.monotonic() - asked < timeout:
+        try:
+            now_cpu, now_peak = cpu_seconds(shell.pid), peak_memory(shell.pid)
+        except (OSError, IndexError, ValueError):
+            break  # ended between the poll and the read
+        if now_peak == 0:
+            break  # ending: its memory is gone
+        cpu, peak = now_cpu, now_peak
+        time.sleep(0.02)
+    try:
+        shell.wait(max(0.0, timeout - (time.monotonic() - asked)))
+    except subprocess.TimeoutExpired:
+        return None, cpu, peak
+    return time.monotonic() - asked, cpu, peak
+
+
+def flood_run(env, check):
+    shell = env.start(SHELL)  # its standard error is a pipe nobody reads until the end
+    try:
+        flood(env, check, shell)
+    finally:
+        if shell.poll() is None:
+            shell.kill()
+            shell.wait()
+
+
+def flood(env, check, shell):
+    env.hub.wait_hello("main")
+    window = env.find_window("^TavoraAI$")
+    page = lambda code: env.hub.eval("main", code)  # noqa: E731
+    add_frame(env, "main", 0)
+    time.sleep(1)
+    baseline = peak_memory(shell.pid)
+
+    check("the frame posts its flood", env.hub.eval("frame", FLOOD, timeout=120) == "flooded")
+    # Decided only once the host has worked through the messages before it.
+    page(f"setTimeout(() => {{ location.href = 'http://{HOME}/refused'; }}, 10)")
+    time.sleep(1)
+    check("the window still takes input", takes_input(env, window, "main"))
+    check("a refused navigation stays refused", page("return location.href") == f"https://{HOME}/")
+    hellos = env.hub.hello_count()
+    # Late enough that the answer to this command leaves before the page does.
+    page(f"setTimeout(() => {{ location.href = 'https://{HOME}/next'; }}, 500)")
+    href = env.hub.wait_hello("next", after=hellos, timeout=60)
+    check("an allowed navigation after the flood goes through", href == f"https://{HOME}/next")
+
+    growth = peak_memory(shell.pid) - baseline
+    print(f"host peak memory: {baseline / MIB:.0f} MiB before the flood, "
+          f"+{growth / MIB:.0f} MiB during it ({HUGE_POSTS} x {HUGE_CHARS // MIB} Mi characters)",
+          flush=True)
+    check(f"the host's peak memory grows by less than {PEAK_GROWTH_BOUND // MIB} MiB",
+          growth < PEAK_GROWTH_BOUND, f"{growth / MIB:.0f} MiB")
+
+    # Valid JSON just under the limit: what the host spends on it, measured
+    # once the host has answered a call the page made after the flood.
+    add_frame(env, "next", env.hub.hello_count())
+    time.sleep(1)
+    reset_peak_memory(shell.pid)
+    cpu_before, peak_before = cpu_seconds(shell.pid), peak_memory(shell.pid)
+    started = time.monotonic()
+    length = env.hub.eval("frame", NEAR_LIMIT_FLOOD, timeout=120)
+    check("the frame posts JSON text just under the limit",
+          MAX_INVOKE_MESSAGE_BYTES - 100 < length <= MAX_INVOKE_MESSAGE_BYTES, length)
+    answer = env.hub.eval("next", ROUND_TRIP, timeout=300)
+    settle(shell.pid)
+    worked = time.monotonic() - started
+    cpu, peak_after = cpu_seconds(shell.pid) - cpu_before, peak_memory(shell.pid)
+    print(f"near-limit flood ({NEAR_LIMIT_POSTS} posts of {length / MIB:.1f} MiB): host CPU "
+          f"{cpu:.2f} s ({cpu / NEAR_LIMIT_POSTS * 1000:.0f} ms a post), peak memory "
+          f"{peak_before / MIB:.0f} -> {peak_after / MIB:.0f} MiB, the page's next call "
+          f"answered ({answer}) and the host idle after {worked:.1f} s", flush=True)
+    check("the host spends no parsing on posts without the key",
+          cpu < NEAR_LIMIT_POSTS * CPU_PER_NEAR_LIMIT_POST_BOUND, f"{cpu:.2f} s")
+
+    # The same flood, and a close request right after it.
+    env.hub.eval("frame", NEAR_LIMIT_FLOOD, timeout=120)
+    took, _, _ = close_and_measure(shell, window, 120)
+    print(f"close request during a near-limit flood obeyed after "
+          f"{'never' if took is None else f'{took:.2f} s'}", flush=True)
+    check("the window closes during the flood", took is not None)
+
+    status, _, err = wait_exit(shell, 60)
+    check("the shell ends with status 0", status == 0, f"{status} {err[-2000:]}")
+    dropped = [line for line in err.splitlines() if "dropped" in line or "repeated" in line]
+    check("dropped messages write a bounded number of lines", 0 < len(dropped) <= 40,
+          f"{len(dropped)} lines")
+
+
+def fill(write_end):
+    """Fills the pipe; its description is left blocking, as the shell gets it."""
+    flags = fcntl.fcntl(write_end, fcntl.F_GETFL)
+    fcntl.fcntl(write_end, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+    try:
+        while True:
+            os.write(write_end, b"." * 4096)
+    except BlockingIOError:
+        pass
+    finally:
+        fcntl.fcntl(write_end, fcntl.F_SETFL, flags)
+
+
+def drain(read_end):
+    flags = fcntl.fcntl(read_end, fcntl.F_GETFL)
+    fcntl.fcntl(read_end, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+    data = b""
+    try:
+        while True:
+            chunk = os.read(read_end, 65536)
+            if not chunk:
+                break
+            data += chunk
+    except BlockingIOError:
+        pass
+    finally:
+        fcntl.fcntl(read_end, fcntl.F_SETFL, flags)
+    return data
+
+
+def full_stderr_run(env, check):
+    read_end, write_end = os.pipe()
+    try:
+        shell = subprocess.Popen([SHELL], env=env.program_env(), stdout=subprocess.DEVNULL,
+                                 stderr=write_end)
+        env.processes.append(shell)  # ended by the environment if it is still running
+        hellos = env.hub.hello_count()
+        env.hub.wait_hello("main", after=hellos)
+        window = env.find_window("^TavoraAI$")
+        add_frame(env, "main", env.hub.hello_count())
+        fill(write_end)
+        check("the frame provokes diagnostics without end",
+              env.hub.eval("frame", DIAGNOSTICS_FLOOD % 20000, timeout=120) == "flooded")
+        check("with its standard error full, the window still takes input",
+              takes_input(env, window, "main"))
+
+        # Room again: what did not fit is reported as a count before the next line.
+        drain(read_end)
+        env.hub.eval("frame", DIAGNOSTICS_FLOOD % 1)
+        deadline = time.monotonic() + 30
+        text = b""
+        while b"without the invoke key" not in text and time.monotonic() < deadline:
+            time.sleep(0.2)
+            text += drain(read_end)
+        lines = text.decode(errors="replace").splitlines()
+        print("after the pipe had room again:\n  " + "\n  ".join(lines[:10]), flush=True)
+        check("lines that did not fit are counted and reported",
+              any("diagnostic lines lost" in line for line in lines))
+
+        fill(write_end)
+        env.hub.eval("frame", DIAGNOSTICS_FLOOD % 20000, timeout=120)
+        took, _, _ = close_and_measure(shell, window, 30)
+        print(f"close with a full standard error obeyed after "
+              f"{'never' if took is None else f'{took:.2f} s'}", flush=True)
+        check("with its standard error full, the window obeys a close request", took is not None)
+        check("the shell ends with status 0", shell.returncode == 0, shell.returncode)
+    finally:
+        os.close(read_end)
+        os.close(write_end)
+
+
 def main():
+    run = {"flood": flood_run, "full-stderr": full_stderr_run}[RUN]
     check = Checks()
     with ShellEnv([HOME, FRAMES]) as env:
         env.route(HOME, "/", Response(200, harness_page("main", "<p>workbench</p>")))
         env.route(HOME, "/next", Response(200, harness_page("next", "<p>next</p>")))
         env.route(FRAMES, "/frame", Response(200, harness_page("frame", "<p>frame</p>")))
-        shell = env.start(SHELL)  # its standard error is a pipe nobody reads until the end
-        env.hub.wait_hello("main")
-        window = env.find_window("^TavoraAI$")
-        page = lambda code: env.hub.eval("main", code)  # noqa: E731
-        page(f"""
-            const frame = document.createElement('iframe');
-            frame.src = 'https://{FRAMES}/frame';
-            document.body.appendChild(frame);""")
-        env.hub.wait_hello("frame")
-        time.sleep(1)
-        baseline = peak_memory(shell.pid)
-
-        check("the frame posts its flood", env.hub.eval("frame", FLOOD, timeout=120) == "flooded")
-        # Decided only once the host has worked through the messages before it.
-        page(f"setTimeout(() => {{ location.href = 'http://{HOME}/refused'; }}, 10)")
-        time.sleep(1)
-        page("window.__events.length = 0")
-        window.key("a")
-        env.hub.wait(lambda: env.hub.eval("main", "return window.__events.length"), 60,
-                     "the key press to reach the page")
-        check("the window still takes input and a refused navigation stays refused",
-              page("return location.href") == f"https://{HOME}/")
-        hellos = env.hub.hello_count()
-        # Late enough that the answer to this command leaves before the page does.
-        page(f"setTimeout(() => {{ location.href = 'https://{HOME}/next'; }}, 500)")
-        env.hub.wait_hello("next", after=hellos, timeout=60)
-        check("an allowed navigation after the flood goes through", True)
-
-        growth = peak_memory(shell.pid) - baseline
-        print(f"host peak memory: {baseline / MIB:.0f} MiB before the flood, "
-              f"+{growth / MIB:.0f} MiB during it ({HUGE_POSTS} x {HUGE_CHARS // MIB} Mi characters)",
-              flush=True)
-        check(f"the host's peak memory grows by less than {PEAK_GROWTH_BOUND // MIB} MiB",
-              growth < PEAK_GROWTH_BOUND, f"{growth / MIB:.0f} MiB")
-
-        window.close()
-        status, _, err = wait_exit(shell, 60)
-        check("the window closes with status 0", status == 0, f"{status} {err[-2000:]}")
-        dropped = [line for line in err.splitlines() if "dropped" in line]
-        check("dropped messages write a bounded number of lines", 0 < len(dropped) <= 20,
-              f"{len(dropped)} lines")
+        try:
+            run(env, check)
+        except Failure as failure:
+            check(f"the {RUN} run finishes", False, failure)
     check.finish()
 
 

@@ -389,15 +389,18 @@ def case_local_origin(s, check):
 # ---- the invoke channel ----
 
 def message(cmd, page, callback=1, key="{KEY}", payload=None):
-    return json.dumps({"cmd": cmd, "callback": callback, "key": key, "page": page,
-                       "payload": payload if payload is not None else {}}, ensure_ascii=False)
+    """What the channel script posts: the key, then the message's JSON text."""
+    return key + json.dumps({"cmd": cmd, "callback": callback, "key": key, "page": page,
+                             "payload": payload if payload is not None else {}},
+                            ensure_ascii=False)
 
 
 def sized_message(page, size, letter="x"):
-    """A keyed call whose text is `size` bytes of UTF-8 once the key is filled
-    in, padded with `letter` (and "x" where one byte is left over)."""
+    """A keyed call whose message (after the key in front) is `size` bytes of
+    UTF-8 once the key is filled in, padded with `letter` (and "x" where one
+    byte is left over)."""
     base = message("plugin:app|name", page, payload={"pad": ""})
-    pad = size - (len(base.encode()) - len("{KEY}") + KEY_LENGTH)
+    pad = size - (len(base.encode()) - 2 * len("{KEY}") + KEY_LENGTH)
     width = len(letter.encode())
     text = letter * (pad // width) + "x" * (pad % width)
     return message("plugin:app|name", page, payload={"pad": text})
@@ -437,7 +440,8 @@ def case_invoke(s, check):
     run = s.run("invoke", steps, timeout=240)
     s.check_clean(check, run, "invoke")
     # Dropped messages may be noted on stderr, naming no key.
-    s.check_exit(check, run, "invoke", allowed_stderr=("platform: dropped an invoke message",))
+    s.check_exit(check, run, "invoke", allowed_stderr=("platform: dropped an invoke message",
+                                                       "platform: the line above was repeated"))
     channel = (run.calls("AddScriptToExecuteOnDocumentCreated") or [{"script": ""}])[0]["script"]
     key = re.search(r'const KEY = "([^"]+)"', channel)
     check("the invoke key never reaches the standard error stream",
@@ -446,7 +450,7 @@ def case_invoke(s, check):
     check("every message step ran", len([r for r in run.steps("message")
                                          if r.get("phase") == "after"]) == len(table) + 1)
     for label, _, text, fragment in table:
-        page = json.loads(text.replace("{KEY}", "k"))["page"]
+        page = json.loads(text[text.index('{"'):].replace("{KEY}", "k"))["page"]
         answers = [x for x in scripts if f'deliver("{page}",1,' in x]
         if fragment is None:
             check(f"{label}: no answer", not answers, answers)

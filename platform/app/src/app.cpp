@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "platform/app.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/backend.h"
+#include "platform/diagnostic.h"
 #include "platform/fatal.h"
 #include "platform/host/app_state.h"
 #include "platform/host/command_host.h"
 #include "platform/invoke_channel.h"
+#include "platform/invoke_intake.h"
 #include "platform/invoke_key.h"
 #include "platform/runtime_folder.h"
 #include "platform/url/url.h"
@@ -138,14 +139,30 @@ AppLocalResponse WindowEntry::local_request(std::string_view request_url) {
                            request ? *request : url::Url{}, start ? *start : url::Url{});
 }
 
-void WindowEntry::invoke_message(std::string_view body, std::string_view page_url) {
+void WindowEntry::invoke_message(InvokePost post, std::string_view page_url) {
   // Each window carries one web view, labelled like the window. Handlers'
-  // exceptions are answered; this catches what decoding or answering throws,
-  // which must not unwind through the engine's callback.
+  // exceptions are answered; this catches what reading, decoding or answering
+  // throws, which must not unwind through the engine's callback.
   try {
-    handle_invoke_message(app_, spec_.label, spec_.label, body, page_url);
+    const std::string& key = app_.commands->channel.invoke_key();
+    const Intake intake = admit_invoke_post(post.head, post.length, key, invoke_budget,
+                                            InvokeBudget::Clock::now());
+    auto dropped = [this](std::string_view reason) {
+      diagnostic("platform: dropped " + std::string(reason) + " from web view `" + spec_.label +
+                 "`");
+    };
+    if (intake != Intake::Read) return dropped(intake_reason(intake));
+    const std::optional<std::string> text = post.read ? post.read() : std::nullopt;
+    if (!text) return dropped(intake_reason(Intake::TooLarge));
+    const std::optional<std::string_view> message = invoke_post_message(*text, key);
+    if (!message) return dropped(intake_reason(Intake::NoKey));
+    handle_invoke_message(app_, spec_.label, spec_.label, *message, page_url);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "platform: an invoke message could not be handled: %s\n", error.what());
+    try {
+      diagnostic(std::string("platform: an invoke message could not be handled: ") + error.what());
+    } catch (...) {
+      diagnostic("platform: an invoke message could not be handled");
+    }
   }
 }
 

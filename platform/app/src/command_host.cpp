@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <new>
 #include <string>
 
+#include "platform/diagnostic.h"
 #include "platform/host/app_state.h"
 
 namespace platform {
@@ -113,12 +113,8 @@ void handle_invoke_message(AppState& app, std::string_view window_label,
       state.channel.receive(body, {window, webview, page_url}, state.registry.specs());
 
   if (const auto* dropped = std::get_if<Dropped>(&step)) {
-    // A page can post without end: what is written stays bounded.
-    const std::string line =
-        "platform: dropped " + std::string(dropped->reason) + " from web view `" + webview + "`";
-    if (auto text = state.drop_log.record(line, DropLog::Clock::now())) {
-      std::fprintf(stderr, "%s\n", text->c_str());
-    }
+    diagnostic("platform: dropped " + std::string(dropped->reason) + " from web view `" + webview +
+               "`");
     return;
   }
   if (auto* answer = std::get_if<Answer>(&step)) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/gtk/backend.h"
+#include "platform/invoke_key.h"
 
 #include "backend_gtk.h"
 #include "content_filter_gtk.h"
@@ -56,20 +57,41 @@ void on_uri_changed(WebKitWebView* web_view, GParamSpec*, gpointer data) {
   if (now && before && origin_of(*now) == origin_of(*before)) window->page_url = uri;
 }
 
-// The sender's URL is the engine's, never the message's: only the top-level
-// document runs the channel script.
+// Calls a one-argument script function on `value` in the engine's context.
+GObjectPtr<JSCValue> call_script(JSCValue* value, const char* function) {
+  JSCContext* context = jsc_value_get_context(value);
+  auto callee = GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context, function, -1));
+  if (!callee || !jsc_value_is_function(callee.get())) return {};
+  return GObjectPtr<JSCValue>::adopt(
+      jsc_value_function_call(callee.get(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
+}
+
+// Any frame can post here, and only the top-level document holds the key: the
+// core looks at a post's length and first characters before it is copied out
+// of the engine. The sender's URL is the engine's, never the message's.
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* window = static_cast<Window*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
-  // Any frame can post here: a body that is too long goes before it is copied.
-  if (!fits_invoke_message(value)) return;
-  GBytes* bytes = jsc_value_to_string_as_bytes(value);
-  gsize size = 0;
-  const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  window->events.invoke_message(std::string_view(text == nullptr ? "" : text, size),
-                                window->page_url);
-  g_bytes_unref(bytes);
+  static const std::string HEAD_OF =
+      "(s) => s.slice(0, " + std::to_string(INVOKE_KEY_LENGTH) + ")";
+  auto length = call_script(value, "(s) => s.length");
+  auto head = call_script(value, HEAD_OF.c_str());
+  if (!length || !jsc_value_is_number(length.get()) || !head || !jsc_value_is_string(head.get())) {
+    return;
+  }
+  const GCharPtr head_text(jsc_value_to_string(head.get()));
+  InvokePost post{
+      head_text ? std::string(head_text.get()) : std::string(),
+      static_cast<std::size_t>(jsc_value_to_double(length.get())),
+      [value]() -> std::optional<std::string> {
+        const GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
+        gsize size = 0;
+        const auto* text = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+        if (text == nullptr) return std::string();
+        return std::string(text, size);
+      }};
+  window->events.invoke_message(std::move(post), window->page_url);
 }
 
 void on_destroy(GtkWidget*, gpointer data) {

@@ -100,7 +100,9 @@ constexpr std::string_view CHANNEL_SCRIPT = R"js((() => {
     if (body.length > MAX / 3 && apply(encode, encoder, [body]).length > MAX) {
       return "invoke message too large";
     }
-    send(body);
+    // The key goes in front too, so that the host can leave a post unread
+    // after comparing its first characters.
+    send(KEY + body);
     return "";
   };
 

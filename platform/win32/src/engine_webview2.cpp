@@ -35,6 +35,7 @@
 #include "platform/engine_settings.h"
 #include "platform/file_name.h"
 #include "platform/invoke_channel.h"
+#include "platform/invoke_key.h"
 #include "platform/recovery.h"
 #include "platform/web_policy.h"
 #include "platform/win32_util.h"
@@ -242,28 +243,38 @@ class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOption
 };
 
 // A web message the channel may take: sent by the top-level document (its
-// URL is `page`), a string, and no longer than the channel's limit once in
-// UTF-8. Checked on the engine's own text, before anything is copied.
-std::optional<std::string> channel_message(ICoreWebView2* sender,
-                                           ICoreWebView2WebMessageReceivedEventArgs* args,
-                                           std::string& page) {
+// URL is `page`) and a string. The core reads it only after looking at its
+// length and first characters (invoke_intake.h): nothing is copied before.
+std::optional<InvokePost> channel_message(ICoreWebView2* sender,
+                                          ICoreWebView2WebMessageReceivedEventArgs* args,
+                                          std::string& page) {
   CoText source;
   CoText top_level;
   if (FAILED(args->get_Source(source.put())) || FAILED(sender->get_Source(top_level.put())) ||
       !source.get() || !top_level.get() || std::wcscmp(source.get(), top_level.get()) != 0) {
     return std::nullopt;
   }
-  CoText body;
-  if (FAILED(args->TryGetWebMessageAsString(body.put())) || !body.get()) return std::nullopt;
+  auto body = std::make_shared<CoText>();
+  if (FAILED(args->TryGetWebMessageAsString(body->put())) || !body->get()) return std::nullopt;
   static_assert(sizeof(wchar_t) == sizeof(char16_t));
-  const auto* units = reinterpret_cast<const char16_t*>(body.get());
-  const std::u16string_view text(units, wcsnlen(body.get(), MAX_INVOKE_MESSAGE_BYTES + 1));
-  if (!utf8_length_within(text, MAX_INVOKE_MESSAGE_BYTES)) {
-    std::fputs("platform: dropped an invoke message over the size limit\n", stderr);
-    return std::nullopt;
+  const auto* units = reinterpret_cast<const char16_t*>(body->get());
+  const std::u16string_view text(
+      units, wcsnlen(body->get(), INVOKE_KEY_LENGTH + MAX_INVOKE_MESSAGE_BYTES + 1));
+  InvokePost post;
+  post.length = text.size();
+  // The key's alphabet is ASCII: any other unit spoils the comparison.
+  for (char16_t unit : text.substr(0, INVOKE_KEY_LENGTH)) {
+    post.head.push_back(unit < 0x80 ? static_cast<char>(unit) : '\0');
   }
+  post.read = [body, text]() -> std::optional<std::string> {
+    if (!utf8_length_within(text.substr(std::min(text.size(), INVOKE_KEY_LENGTH)),
+                            MAX_INVOKE_MESSAGE_BYTES)) {
+      return std::nullopt;
+    }
+    return body->utf8();
+  };
   page = source.utf8();
-  return body.utf8();
+  return post;
 }
 
 // What a top-level navigation turned into besides a document.
@@ -1210,7 +1221,8 @@ class WebView2Engine final : public Engine {
         [this, events](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
           std::string page;
           if (connecting_shown_) return S_OK;
-          if (auto body = channel_message(sender, args, page)) events->invoke_message(*body, page);
+          if (auto post = channel_message(sender, args, page))
+            events->invoke_message(std::move(*post), page);
           return S_OK;
         });
 

@@ -60,7 +60,7 @@ def main():
               "\n".join(f"  {r['name']}: {r['detail']} (answer {json.dumps(r.get('answer'))[:300]})"
                         for r in failed))
     check("a message with a wrong key leaves a diagnostic",
-          "dropped an invoke message with a wrong invoke key" in diagnostics, diagnostics[-2000:])
+          "dropped an invoke message without the invoke key" in diagnostics, diagnostics[-2000:])
     check("no diagnostic names the wrong key", WRONG_KEY not in diagnostics)
     check.finish()
 

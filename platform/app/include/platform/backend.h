@@ -156,6 +156,18 @@ struct MenuView : MenuItemState {
 // menu has finished handling the activation.
 using MenuActivated = std::function<void(std::uint64_t item_id)>;
 
+// A string posted on the invoke channel, as the engine still holds it. The
+// core decides from its first characters and length whether it is read at
+// all (invoke_intake.h); only then is `read` called, before invoke_message
+// returns.
+struct InvokePost {
+  std::string head;        // the first INVOKE_KEY_LENGTH characters in UTF-8, or all when shorter
+  std::size_t length = 0;  // in the engine's UTF-16 units
+  // The whole post in UTF-8; nothing when it cannot be had, or the message
+  // after the key is over MAX_INVOKE_MESSAGE_BYTES.
+  std::move_only_function<std::optional<std::string>()> read;
+};
+
 // What a web view reports to the core.
 class WebViewEvents {
  public:
@@ -167,8 +179,9 @@ class WebViewEvents {
   virtual bool navigation_starting(std::string_view target_url) = 0;
   // A request of the app-local scheme, with its full URL; the answer goes to the engine as it is.
   virtual AppLocalResponse local_request(std::string_view request_url) = 0;
-  // A message the page posted on the invoke channel, with the URL of the sending page.
-  virtual void invoke_message(std::string_view body, std::string_view page_url) = 0;
+  // A string a frame posted on the invoke channel, with the URL of the
+  // top-level page (the engine's, never the post's).
+  virtual void invoke_message(InvokePost post, std::string_view page_url) = 0;
   // A new document has committed in the main frame. What the core keeps for the
   // document before it (listeners, callbacks, menus) goes.
   virtual void document_changed() {}

@@ -25,12 +25,15 @@
 // Subframes get no script: the host takes the sender's URL from the engine's
 // top-level document, so only that document may hold the key.
 //
-// Page to host, one JSON object per message (at most MAX_INVOKE_MESSAGE_BYTES):
-//   {"cmd": "plugin:window|title", "callback": 7, "key": "<invoke key>",
-//    "page": "<page token>", "payload": {...}}
+// Page to host, one post per message: the INVOKE_KEY_LENGTH characters of the
+// invoke key, then the message, one JSON object (at most
+// MAX_INVOKE_MESSAGE_BYTES of UTF-8):
+//   <invoke key>{"cmd": "plugin:window|title", "callback": 7,
+//                "key": "<invoke key>", "page": "<page token>", "payload": {...}}
 // "cmd" is the command key, "callback" an integer in [0, 2^53), "page" 16
 // lower-case hexadecimal digits, "payload" an object (absent means {}). No
-// other field is allowed.
+// other field is allowed. The key in front lets the host leave a post from
+// anyone else unread (invoke_intake.h); the one inside is what the gate checks.
 //
 // Host to page, a script run in the sender's main frame that calls
 //   window["platform.ipc"].deliver(page_token, callback, answer)
@@ -46,8 +49,10 @@
 // nothing addressed to one document reaches the next one in the same view:
 // the lookup uses no built-in that the next document could have replaced.
 //
-// What the host does with a message, in order: a body that is too large, not
-// a JSON object, or lacks a usable "callback" is discarded. A wrong invoke key
+// What the host does with a post, in order: one that does not start with the
+// key, or is over the size limit or its web view's budget, is discarded
+// unread. A message that is too large, not a JSON object, or lacks a usable
+// "callback" is discarded. A wrong invoke key
 // is discarded without an answer. Any other fault of form fails the call.
 // Then the invoke gate decides (permission table, registered groups).
 #pragma once
@@ -128,8 +133,9 @@ struct Call {
 };
 using ChannelStep = std::variant<Dropped, Answer, Call>;
 
-// The host end of the channel: decodes messages and runs the gate against
-// the permission table, which it keeps behind its own lock.
+// The host end of the channel: decodes messages (the JSON object, without the
+// key in front) and runs the gate against the permission table, which it
+// keeps behind its own lock.
 class InvokeChannel {
  public:
   InvokeChannel(std::string invoke_key, PagePermissionTable table, const AppLocalOrigin& origin);

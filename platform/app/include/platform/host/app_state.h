@@ -12,6 +12,7 @@
 #include "platform/backend.h"
 #include "platform/context.h"
 #include "platform/host/command_host.h"
+#include "platform/invoke_intake.h"
 #include "platform/window.h"
 
 namespace platform {
@@ -25,7 +26,7 @@ class WindowEntry final : public WebViewEvents {
 
   bool navigation_starting(std::string_view target_url) override;
   AppLocalResponse local_request(std::string_view request_url) override;
-  void invoke_message(std::string_view body, std::string_view page_url) override;
+  void invoke_message(InvokePost post, std::string_view page_url) override;
   void document_changed() override;
   void closed() override;
 
@@ -33,6 +34,7 @@ class WindowEntry final : public WebViewEvents {
   WindowSpec spec_;
   std::string start_url_;
   std::unique_ptr<BackendWindow> native;
+  InvokeBudget invoke_budget;  // of the window's one web view
 };
 
 struct AppState : std::enable_shared_from_this<AppState> {

@@ -19,7 +19,6 @@
 #include "platform/command_group.h"
 #include "platform/commands.h"
 #include "platform/context.h"
-#include "platform/host/drop_log.h"
 #include "platform/invoke_channel.h"
 #include "platform/result.h"
 
@@ -155,7 +154,6 @@ struct CommandState {
   std::map<std::string, std::string, std::less<>> page_tokens;  // web view -> current document
   ResourceLimits limits;
   std::map<std::string, std::shared_ptr<ImageBudget>, std::less<>> image_budgets;  // by web view
-  DropLog drop_log;
 };
 
 // Fails when the caller's web view already has as many listeners as it may.
