@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/gtk/backend.h"
+
+#include "platform/diagnostic.h"
 #include "platform/invoke_key.h"
 
 #include "backend_gtk.h"
@@ -299,7 +301,7 @@ void load_when_filtered(Window& window, const std::filesystem::path& store,
               webkit_web_view_get_user_content_manager(web_view), filter->get());
         } else {
           // decide-policy still refuses what the filter would have.
-          std::fprintf(stderr, "platform: %s\n", filter.error().description.c_str());
+          diagnostic("platform: " + filter.error().description);
         }
         webkit_web_view_load_uri(web_view, start_url.c_str());
       });

@@ -143,19 +143,6 @@ gboolean note_user_input(GtkWidget*, GdkEvent* event, gpointer data) {
   return FALSE;
 }
 
-bool fits_invoke_message(JSCValue* text) {
-  // UTF-8 takes at least one byte for each UTF-16 unit, so a string longer in
-  // units than the limit is longer in bytes too.
-  JSCContext* context = jsc_value_get_context(text);
-  auto length_of =
-      gtk::GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context, "(s) => s.length", -1));
-  if (!length_of || !jsc_value_is_function(length_of.get())) return false;
-  auto length = gtk::GObjectPtr<JSCValue>::adopt(
-      jsc_value_function_call(length_of.get(), JSC_TYPE_VALUE, text, G_TYPE_NONE));
-  return length && jsc_value_is_number(length.get()) &&
-         jsc_value_to_double(length.get()) <= static_cast<double>(MAX_INVOKE_MESSAGE_BYTES);
-}
-
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const gchar* uri, GError* error,
                         gpointer data) {
   // The navigation filter blocked a hop or a target the rule refuses; the

@@ -33,8 +33,4 @@ gboolean on_pointer_lock_request(WebKitWebView* web_view, WebKitPermissionReques
 // gestures, and Escape, which leaves pointer lock. Never consumes the event.
 gboolean note_user_input(GtkWidget* widget, GdkEvent* event, gpointer data);
 
-// Whether a posted string can be an invoke message, told from its length
-// alone: nothing is copied or converted for one that is too long.
-bool fits_invoke_message(JSCValue* text);
-
 }  // namespace platform::backend

@@ -34,6 +34,7 @@
 #include "network_watch.h"
 #include "platform/engine_settings.h"
 #include "platform/file_name.h"
+#include "platform/diagnostic.h"
 #include "platform/invoke_channel.h"
 #include "platform/invoke_key.h"
 #include "platform/recovery.h"
@@ -620,8 +621,7 @@ class WebView2Engine final : public Engine {
   void note_refused_download() {
     const std::uint64_t refused = downloads_.refused();
     if (refused == 0 || (refused & (refused - 1)) != 0) return;
-    std::fprintf(stderr, "platform: refused a download (%llu so far)\n",
-                 static_cast<unsigned long long>(refused));
+    diagnostic("platform: refused a download (" + std::to_string(refused) + " so far)");
   }
 
   // ---- dialogs: one at a time, from the task window ----
@@ -694,7 +694,7 @@ class WebView2Engine final : public Engine {
     ComPtr<IFileSaveDialog> dialog;
     if (FAILED(CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_PPV_ARGS(&dialog)))) {
-      std::fputs("platform: no save dialog: the download is cancelled\n", stderr);
+      diagnostic("platform: no save dialog: the download is cancelled");
       return std::nullopt;
     }
     FILEOPENDIALOGOPTIONS flags = 0;
@@ -942,7 +942,7 @@ class WebView2Engine final : public Engine {
       return;
     }
     if (!created) {
-      std::fprintf(stderr, "platform: %s\n", created.error().description.c_str());
+      diagnostic("platform: " + created.error().description);
       if (controller_) controller_->Close();
       controller_.Reset();
       webview_.Reset();
