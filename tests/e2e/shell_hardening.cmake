@@ -9,3 +9,5 @@ tavora_e2e_test(e2e.shell.invoke_flood shell_invoke_flood.py $<TARGET_FILE:tavor
 # Save-dialog trap, recovery that cannot strand the user, and a hung page.
 tavora_e2e_test(e2e.shell.download_trap shell_download_trap.py $<TARGET_FILE:tavora-shell>
                 ${TAVORA_HOME_DOMAIN})
+tavora_e2e_test(e2e.shell.hung_page shell_hung_page.py $<TARGET_FILE:tavora-shell>
+                ${TAVORA_HOME_DOMAIN})
