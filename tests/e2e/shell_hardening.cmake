@@ -11,3 +11,5 @@ tavora_e2e_test(e2e.shell.download_trap shell_download_trap.py $<TARGET_FILE:tav
                 ${TAVORA_HOME_DOMAIN})
 tavora_e2e_test(e2e.shell.hung_page shell_hung_page.py $<TARGET_FILE:tavora-shell>
                 ${TAVORA_HOME_DOMAIN})
+tavora_e2e_test(e2e.shell.recovery_limits shell_recovery_limits.py $<TARGET_FILE:tavora-shell>
+                ${TAVORA_HOME_DOMAIN})
