@@ -11,7 +11,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
-from shellenv import Checks, Response, ShellEnv, harness_page, wait_exit  # noqa: E402
+from shellenv import Checks, Failure, Response, ShellEnv, harness_page, wait_exit  # noqa: E402
 
 SHELL, HOME = sys.argv[1:3]
 FRAMES = "frames.example.net"
@@ -103,9 +103,14 @@ def main():
         env.x("xdotool", "key", "ctrl+a")
         env.x("xdotool", "type", "--delay", "20", chosen)
         env.x("xdotool", "key", "Return")
-        env.hub.wait(lambda: os.path.exists(chosen) and open(chosen).read() == "the report", 30,
-                     "the report where the user chose")
-        check("with the dialog accepted the file is where the user chose", True)
+        def saved_report():
+            return os.path.exists(chosen) and open(chosen).read() == "the report"
+        try:
+            env.hub.wait(saved_report, 30, "the report where the user chose")
+        except Failure:
+            pass
+        check("with the dialog accepted the file is where the user chose", saved_report(),
+              sorted(files_under(env.path("chosen"))))
         check("... and nowhere else under HOME", files_under(home) == before,
               files_under(home) - before)
 
@@ -123,8 +128,7 @@ def main():
         window.close()
         status, _, err = wait_exit(shell, 30)
         check("the window closes with status 0", status == 0, f"{status} {err}")
-        check("the shell itself refused the frame's download",
-              "refused a download that a frame started without a user gesture" in err, err)
+        check("the shell itself refused the frame's downloads", "platform: refused" in err, err)
     check.finish()
 
 

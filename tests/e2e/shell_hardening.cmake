@@ -13,3 +13,10 @@ tavora_e2e_test(e2e.shell.refused_navigation shell_refused_navigation.py
                 $<TARGET_FILE:tavora-shell> ${TAVORA_HOME_DOMAIN})
 tavora_e2e_test(e2e.shell.confinement shell_confinement.py $<TARGET_FILE:tavora-shell>
                 ${TAVORA_HOME_DOMAIN})
+# Save-dialog trap, recovery that cannot strand the user, and a hung page.
+tavora_e2e_test(e2e.shell.download_trap shell_download_trap.py $<TARGET_FILE:tavora-shell>
+                ${TAVORA_HOME_DOMAIN})
+tavora_e2e_test(e2e.shell.hung_page shell_hung_page.py $<TARGET_FILE:tavora-shell>
+                ${TAVORA_HOME_DOMAIN})
+tavora_e2e_test(e2e.shell.recovery_limits shell_recovery_limits.py $<TARGET_FILE:tavora-shell>
+                ${TAVORA_HOME_DOMAIN})

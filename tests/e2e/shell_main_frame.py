@@ -148,8 +148,12 @@ def main():
         hellos = env.hub.hello_count()
         # Late enough for the answer to leave first: a lost one is delivered again, to the next page.
         env.hub.eval("landed", f"setTimeout(() => {{ location.href = 'https://{OUTSIDE}/second'; }}, 500)")
-        env.hub.wait_hello("landed-frame", f"https://{OUTSIDE}/second", after=hellos)
-        check("a frame of an outside host navigates on to another outside page", True)
+        try:
+            href = env.hub.wait_hello("landed-frame", f"https://{OUTSIDE}/second", after=hellos)
+        except AssertionError:
+            href = None
+        check("a frame of an outside host navigates on to another outside page",
+              href == f"https://{OUTSIDE}/second" and not tops(), f"{href} {tops()}")
         hellos = env.hub.hello_count()
         page(f"document.getElementById('clicker').src = 'https://{WWW}/framed-www'")
         try:

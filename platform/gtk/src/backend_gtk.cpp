@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/engine_settings.h"
 #include "platform/gtk/backend.h"
 
 #include "platform/diagnostic.h"
@@ -158,6 +159,42 @@ Result<void> ensure_web_context(GtkBackend& loop) {
   return {};
 }
 
+// Every row of the shared table; no default, so that a new row does not
+// build until this engine says what it does with it.
+void apply_setting(WebKitSettings* settings, const EngineSettingRow& row,
+                   WebKitAutoplayPolicy& autoplay) {
+  const gboolean on = row.on ? TRUE : FALSE;
+  switch (row.setting) {
+    case EngineSetting::DevTools:
+      webkit_settings_set_enable_developer_extras(settings, on);
+      break;
+    case EngineSetting::SwipeNavigation:
+      webkit_settings_set_enable_back_forward_navigation_gestures(settings, on);
+      break;
+    case EngineSetting::Scripts:
+      webkit_settings_set_enable_javascript(settings, on);
+      break;
+    case EngineSetting::AutoplayWithoutGesture:
+      webkit_settings_set_media_playback_requires_user_gesture(settings, !on);
+      autoplay = row.on ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_DENY;
+      break;
+    case EngineSetting::WebMessages:
+      // A script message handler, which create_window registers.
+      break;
+    case EngineSetting::ExternalDrop:
+      // The web view is no drop target: create_window unsets it.
+      break;
+    case EngineSetting::StatusBar:               // has no status bar
+    case EngineSetting::ZoomControl:             // has no zoom keys or wheel zoom of its own
+    case EngineSetting::PinchZoom:               // no setting: touch pinch zooms the page
+    case EngineSetting::DefaultContextMenus:     // on unless a handler refuses it
+    case EngineSetting::BrowserAcceleratorKeys:  // no browser keys: the page gets every key
+    case EngineSetting::GeneralAutofill:         // has no autofill of its own
+    case EngineSetting::NonClientRegionSupport:  // has no app-region support
+      break;
+  }
+}
+
 GObjectPtr<WebKitWebView> make_web_view(GtkBackend& loop, const WindowSpec& spec) {
   auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   for (const InitScript& script : spec.init_scripts) {
@@ -172,16 +209,15 @@ GObjectPtr<WebKitWebView> make_web_view(GtkBackend& loop, const WindowSpec& spec
 
   auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
   if (spec.user_agent) webkit_settings_set_user_agent(settings.get(), spec.user_agent->c_str());
-  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
-  webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
+  WebKitAutoplayPolicy autoplay = WEBKIT_AUTOPLAY_DENY;
+  for (const EngineSettingRow& row : ENGINE_SETTINGS) apply_setting(settings.get(), row, autoplay);
   if (loop.compositing == Compositing::Never) {
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
 
   auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
-      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+      webkit_website_policies_new_with_policies("autoplay", autoplay, nullptr));
 
   return GObjectPtr<WebKitWebView>::retain(WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", loop.web_context.get(), "user-content-manager",
@@ -380,6 +416,7 @@ Result<std::unique_ptr<BackendWindow>> GtkBackend::create_window(const WindowSpe
   g_signal_connect(web_view, "button-press-event", G_CALLBACK(note_user_input), self);
   g_signal_connect(web_view, "key-press-event", G_CALLBACK(note_user_input), self);
   self->recovery = std::make_unique<WebViewRecovery>(*self, start_url);
+  self->hung_page = std::make_unique<HungPageDialog>(*self);
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web_view);
   g_signal_connect(content,
                    (std::string("script-message-received::") + INVOKE_HANDLER_NAME).c_str(),

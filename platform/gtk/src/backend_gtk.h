@@ -15,7 +15,9 @@
 
 #include "engine_policy.h"
 #include "gobject_ptr.h"
+#include "hang_gtk.h"
 #include "platform/backend.h"
+#include "platform/web_policy.h"
 #include "profile_gtk.h"
 #include "recovery.h"
 
@@ -93,7 +95,9 @@ struct Window final : BackendWindow {
   // Recent navigation targets that came with a user gesture: downloads the
   // user may be asked about.
   std::deque<std::string> download_sources;
+  DownloadGate downloads;
   bool destroyed = false;
+  std::unique_ptr<HungPageDialog> hung_page;
   // Last, so that it goes first: it still reaches the web view when it goes.
   std::unique_ptr<WebViewRecovery> recovery;
 };

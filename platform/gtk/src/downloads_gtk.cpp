@@ -1,11 +1,18 @@
 // SPDX-License-Identifier: MIT
+// The save dialog is not modal: a modal dialog takes GTK's grab, and while a
+// grab is held GTK drops the close request (delete event) of every other
+// window in the group, so a page could keep the main window from closing.
+// It stays above its window instead and goes when the window goes, which
+// cancels the download.
 #include "downloads_gtk.h"
 
-#include <cstdio>
+#include <bit>
+#include <optional>
 #include <string>
 
+#include "platform/diagnostic.h"
 #include "platform/file_name.h"
-#include "platform/url/url.h"
+#include "platform/web_policy.h"
 
 namespace platform::backend {
 namespace {
@@ -28,34 +35,7 @@ bool remembered(const Window& window, std::string_view uri) {
   return false;
 }
 
-std::string origin_of_url(std::string_view text) {
-  auto parsed = url::parse(text);
-  return parsed ? parsed->origin() : std::string("null");
-}
-
-// Whether the top document, rather than a frame of another origin, started
-// the download. The engine sets Sec-Fetch-* on network requests itself; a
-// blob: address carries the origin of the document that made it.
-bool from_top_document(const Window& window, WebKitURIRequest* request) {
-  const gchar* uri = webkit_uri_request_get_uri(request);
-  if (uri == nullptr) return false;
-  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
-  const char* destination =
-      headers == nullptr ? nullptr : soup_message_headers_get_one(headers, "Sec-Fetch-Dest");
-  if (destination != nullptr) {
-    if (g_ascii_strcasecmp(destination, "document") == 0) return true;
-    const char* site = soup_message_headers_get_one(headers, "Sec-Fetch-Site");
-    return site != nullptr && g_ascii_strcasecmp(site, "same-origin") == 0;
-  }
-  if (g_str_has_prefix(uri, "blob:")) {
-    const std::string origin = origin_of_url(uri);
-    return origin != "null" && origin == origin_of_url(window.page_url);
-  }
-  return false;
-}
-
-Window* window_of_download(WebKitDownload* download) {
-  WebKitWebView* web_view = webkit_download_get_web_view(download);
+Window* window_of_view(WebKitWebView* web_view) {
   if (web_view == nullptr) return nullptr;
   return static_cast<Window*>(g_object_get_data(G_OBJECT(web_view), WINDOW_KEY));
 }
@@ -65,9 +45,20 @@ std::string default_folder() {
   return downloads != nullptr ? downloads : g_get_home_dir();
 }
 
-// One open save dialog and the download that waits for it.
+// One line for the first refusal, then one each time the count doubles: a
+// page that asks without end cannot fill the log.
+void report_refused(std::uint64_t refused) {
+  if (!std::has_single_bit(refused)) return;
+  diagnostic("platform: refused " + std::to_string(refused) +
+             " download(s) so far: started by a frame without a user gesture, or while a save "
+             "dialog was open");
+}
+
+// One open save dialog and the download that waits for it. The web view is
+// held, not the Window, which may go first.
 struct SaveRequest {
   GObjectPtr<WebKitDownload> download;
+  GObjectPtr<WebKitWebView> web_view;
   bool answered = false;
 };
 
@@ -90,6 +81,7 @@ void on_save_dialog_destroyed(GtkWidget*, gpointer data) {
   auto* request = static_cast<SaveRequest*>(data);
   // Closed with its window: the user chose nothing.
   if (!request->answered) webkit_download_cancel(request->download.get());
+  if (Window* window = window_of_view(request->web_view.get())) window->downloads.dialog_closed();
   delete request;
 }
 
@@ -103,22 +95,35 @@ void ask_where_to_save(Window& window, WebKitDownload* download, const gchar* su
   const std::string name = safe_file_name(suggested == nullptr ? "" : suggested);
   gtk_file_chooser_set_current_name(chooser, name.c_str());
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
-  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  auto* request = new SaveRequest{GObjectPtr<WebKitDownload>::retain(download)};
+  auto* request = new SaveRequest{GObjectPtr<WebKitDownload>::retain(download),
+                                  GObjectPtr<WebKitWebView>::retain(window.web_view.get())};
   g_signal_connect(dialog, "response", G_CALLBACK(on_save_response), request);
   g_signal_connect(dialog, "destroy", G_CALLBACK(on_save_dialog_destroyed), request);
   gtk_widget_show(dialog);
 }
 
+std::optional<std::string_view> fetch_dest_of(WebKitURIRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  const char* dest =
+      headers == nullptr ? nullptr : soup_message_headers_get_one(headers, "Sec-Fetch-Dest");
+  if (dest == nullptr) return std::nullopt;
+  return std::string_view(dest);
+}
+
 gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer) {
-  Window* window = window_of_download(download);
+  Window* window = window_of_view(webkit_download_get_web_view(download));
   WebKitURIRequest* request = webkit_download_get_request(download);
   const gchar* uri = webkit_uri_request_get_uri(request);
-  const bool may_ask = window != nullptr && !window->destroyed && uri != nullptr &&
-                       (remembered(*window, uri) || from_top_document(*window, request));
-  if (!may_ask) {
-    std::fprintf(stderr,
-                 "platform: refused a download that a frame started without a user gesture\n");
+  if (window == nullptr || window->destroyed || uri == nullptr) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  const DownloadFacts facts{.url = uri,
+                            .top_document_url = window->page_url,
+                            .user_gesture = remembered(*window, uri),
+                            .fetch_dest = fetch_dest_of(request)};
+  if (window->downloads.request(facts) != DownloadDecision::Ask) {
+    report_refused(window->downloads.refused());
     webkit_download_cancel(download);
     return TRUE;
   }

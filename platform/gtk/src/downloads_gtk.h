@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Downloads ask the user: a save dialog, and nothing is written before the
-// user confirms. A download that a frame of another origin starts without a
-// user gesture is refused outright.
+// Downloads ask the user: one save dialog at a time, and nothing is written
+// before the user confirms. Which downloads may ask is the portable
+// DownloadGate's decision; this file gives it the engine's facts.
 #pragma once
 
 #include <string_view>

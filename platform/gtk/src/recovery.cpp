@@ -9,39 +9,76 @@
 namespace platform::backend {
 namespace {
 
+LoadError network_error_of(gint code) {
+  switch (code) {
+    case WEBKIT_NETWORK_ERROR_CANCELLED:
+      return LoadError::Cancelled;
+    case WEBKIT_NETWORK_ERROR_TRANSPORT:
+      return LoadError::ConnectionFailed;
+    case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL:
+      return LoadError::Refused;
+    case WEBKIT_NETWORK_ERROR_FAILED:
+      return LoadError::Aborted;
+    default:
+      return LoadError::Other;
+  }
+}
+
+LoadError policy_error_of(gint code) {
+  switch (code) {
+    case WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE:
+      // The response became a download (an ignored one never reaches
+      // recovery: the navigation handler's load-failed takes it first).
+      return LoadError::Download;
+    default:
+      // A type or scheme the engine cannot show, a restricted port, a content
+      // blocker. WebKitGTK hands nothing to other programs by itself: what it
+      // cannot show it refuses.
+      return LoadError::Refused;
+  }
+}
+
+LoadError io_error_of(gint code) {
+  switch (code) {
+    case G_IO_ERROR_CANCELLED:
+      return LoadError::Cancelled;
+    case G_IO_ERROR_HOST_NOT_FOUND:
+      return LoadError::NameNotResolved;
+    case G_IO_ERROR_CONNECTION_REFUSED:
+    case G_IO_ERROR_CONNECTION_CLOSED:  // also a broken pipe or a reset
+    case G_IO_ERROR_NOT_CONNECTED:
+    case G_IO_ERROR_PROXY_FAILED:
+      return LoadError::ConnectionFailed;
+    case G_IO_ERROR_TIMED_OUT:
+      return LoadError::TimedOut;
+    case G_IO_ERROR_HOST_UNREACHABLE:
+    case G_IO_ERROR_NETWORK_UNREACHABLE:
+      return LoadError::Unreachable;
+    case G_IO_ERROR_PARTIAL_INPUT:  // the response ended early
+      return LoadError::Aborted;
+    default:
+      return LoadError::Other;
+  }
+}
+
+// HTTP error statuses never arrive here: the engine shows the server's page,
+// which commits like any other.
 LoadError load_error_of(const GError* error) {
   if (error == nullptr) return LoadError::Other;
-  if (error->domain == G_RESOLVER_ERROR) return LoadError::NameNotResolved;
-  if (error->domain == G_TLS_ERROR) return LoadError::Tls;
-  if (error->domain == WEBKIT_POLICY_ERROR) return LoadError::Refused;
-  if (error->domain == WEBKIT_NETWORK_ERROR) {
-    switch (error->code) {
-      case WEBKIT_NETWORK_ERROR_CANCELLED:
-        return LoadError::Cancelled;
-      case WEBKIT_NETWORK_ERROR_TRANSPORT:
-        return LoadError::ConnectionFailed;
-      default:
-        return LoadError::Other;
-    }
+  if (error->domain == WEBKIT_NETWORK_ERROR) return network_error_of(error->code);
+  if (error->domain == WEBKIT_POLICY_ERROR) return policy_error_of(error->code);
+  if (error->domain == G_IO_ERROR) return io_error_of(error->code);
+  if (error->domain == G_RESOLVER_ERROR) {
+    return error->code == G_RESOLVER_ERROR_INTERNAL ? LoadError::Other
+                                                    : LoadError::NameNotResolved;
   }
-  if (error->domain == G_IO_ERROR) {
-    switch (error->code) {
-      case G_IO_ERROR_CANCELLED:
-        return LoadError::Cancelled;
-      case G_IO_ERROR_HOST_NOT_FOUND:
-        return LoadError::NameNotResolved;
-      case G_IO_ERROR_CONNECTION_REFUSED:
-      case G_IO_ERROR_CONNECTION_CLOSED:  // also a broken pipe or a reset
-      case G_IO_ERROR_NOT_CONNECTED:
-        return LoadError::ConnectionFailed;
-      case G_IO_ERROR_TIMED_OUT:
-        return LoadError::TimedOut;
-      case G_IO_ERROR_HOST_UNREACHABLE:
-      case G_IO_ERROR_NETWORK_UNREACHABLE:
-        return LoadError::Unreachable;
-      default:
-        return LoadError::Other;
-    }
+  if (error->domain == G_TLS_ERROR) return LoadError::Tls;
+  if (error->domain == SOUP_SESSION_ERROR) {
+    // A garbled response or a redirect loop: the server's fault, not the network's.
+    return LoadError::Aborted;
+  }
+  if (error->domain == WEBKIT_PLUGIN_ERROR && error->code == WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD) {
+    return LoadError::Cancelled;  // a media document took the load over and shows it
   }
   return LoadError::Other;
 }

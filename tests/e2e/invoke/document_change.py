@@ -76,10 +76,17 @@ def main():
         check("while it is shown an emitted event reaches its listener", heard_before(),
               seen("/heard"))
         main_window = env.find_window("^Probe main$")
+        def menu_heard():
+            return [h for h in seen("/heard") if h and h.get("id") == "doc-item"]
+
         main_window.key("ctrl+shift+p")
-        env.hub.wait(lambda: [h for h in seen("/heard") if h and h.get("id") == "doc-item"], 30,
-                     "the menu item's page function")
-        check("while it is shown the menu accelerator reaches its page function", True)
+        try:
+            env.hub.wait(menu_heard, 30, "the menu item's page function")
+        except AssertionError:
+            pass
+        time.sleep(1)  # a second activation would have arrived by now
+        check("while it is shown the menu accelerator reaches its page function, once",
+              len(menu_heard()) == 1, seen("/heard"))
 
         heard = len(seen("/heard"))
         gates["leave"].set()

@@ -1,0 +1,143 @@
+# SPDX-License-Identifier: MIT
+"""A hostile frame cannot trap the user in save dialogs: a frame of another
+origin that, without a gesture, keeps loading nested frames answering with an
+attachment opens no dialog; a click on the top document that starts five
+downloads opens one; and a close request, sent as a window manager sends it,
+closes the window while the dialog is open, writing nothing. Prints the number
+of save dialogs each phase opened.
+
+usage: shell_download_trap.py SHELL HOME_DOMAIN
+"""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
+from shellenv import Checks, Failure, Response, ShellEnv, harness_page, wait_exit  # noqa: E402
+
+SHELL, HOME = sys.argv[1:3]
+FRAMES = "frames.example.net"
+NESTED = 6
+# Without any gesture: one nested attachment frame a second.
+TRAP = """<p>ad</p><script>
+let n = 0;
+const timer = setInterval(() => {
+  if (++n > %d) { clearInterval(timer); return; }
+  const frame = document.createElement('iframe');
+  frame.src = '/attachment?' + n;
+  document.body.appendChild(frame);
+}, 1000);
+</script>""" % NESTED
+# One click, five downloads of the top document's own; spaced, since a
+# navigation that has not become a download yet gives way to the next.
+MAIN_BODY = """
+<button id=five style="position:fixed;left:20px;top:20px;width:300px;height:80px"
+        onclick="for (let i = 1; i <= 5; ++i) setTimeout(() => {
+                   const a = document.createElement('a');
+                   a.href = '/file' + i; a.download = 'file' + i + '.txt';
+                   document.body.appendChild(a); a.click(); }, 400 * i)">five</button>
+"""
+
+
+def attachment(body, name):
+    return Response(200, body, content_type="application/octet-stream",
+                    headers={"Content-Disposition": f'attachment; filename="{name}"'})
+
+
+def files_under(root):
+    found = set()
+    for folder, _, files in os.walk(root):
+        for name in files:
+            path = os.path.relpath(os.path.join(folder, name), root)
+            if not path.startswith(".cache" + os.sep):  # fonts and shaders
+                found.add(path)
+    return found
+
+
+class DialogCounter:
+    """Every save dialog seen, by X window id."""
+
+    def __init__(self, env):
+        self.env = env
+        self.seen = set()
+
+    def poll(self, seconds):
+        deadline = time.monotonic() + seconds
+        while True:
+            self.seen.update(self.open())
+            if time.monotonic() >= deadline:
+                return
+            time.sleep(0.2)
+
+    def open(self):
+        return self.env.visible_windows("^Save File$")
+
+
+def main():
+    check = Checks()
+    with ShellEnv([HOME, FRAMES]) as env:
+        home = env.path("home")
+        env.route(HOME, "/", Response(200, harness_page("main", MAIN_BODY)))
+        for i in range(1, 6):
+            env.route(HOME, f"/file{i}", attachment(f"file {i}", f"file{i}.txt"))
+        env.route(FRAMES, "/trap", Response(200, TRAP))
+        env.route(FRAMES, "*", lambda request: attachment("trap", "trap.txt")
+                  if request.path.startswith("/attachment?") else None)
+        shell = env.start(SHELL)
+        env.hub.wait_hello("main")
+        window = env.find_window("^TavoraAI$")
+        before = files_under(home)
+
+        # 1. The trap: a frame of another origin, no gesture.
+        trap = DialogCounter(env)
+        env.hub.eval("main", f"""
+            const frame = document.createElement('iframe');
+            frame.src = 'https://{FRAMES}/trap';
+            document.body.appendChild(frame);""")
+        env.hub.wait(lambda: len([r for r in env.hub.requests_to(FRAMES)
+                                  if r.path.startswith("/attachment?")]) >= NESTED, 30,
+                     "the frame's nested attachment frames")
+        trap.poll(3)
+        print(f"figure: save dialogs opened by the trap frame: {len(trap.seen)}", flush=True)
+        check("a frame of another origin without a gesture opens no save dialog",
+              not trap.seen, sorted(trap.seen))
+        check("... and writes nothing", files_under(home) == before, files_under(home) - before)
+
+        # 2. One click that starts five downloads of the top document.
+        click = DialogCounter(env)
+        if not click.open():
+            window.click(100, 50)
+            env.hub.wait(lambda: len([r for r in env.hub.requests_to(HOME)
+                                      if r.path.startswith("/file")]) >= 5, 30,
+                         "the five downloads' requests")
+            click.poll(4)
+            print(f"figure: save dialogs opened by one click that starts five downloads: "
+                  f"{len(click.seen)}", flush=True)
+            check("a click that starts five downloads opens exactly one save dialog",
+                  len(click.seen) == 1, sorted(click.seen))
+
+        # 3. A close request while the dialog is open.
+        open_now = click.open()
+        check("a save dialog is open before the close request", open_now, open_now)
+        window.close()
+        try:
+            status, _, err = wait_exit(shell, 15)
+            closed = True
+        except Failure as failure:
+            status, err, closed = None, str(failure), False
+        print(f"figure: the window obeyed a close request with a save dialog open: "
+              f"{'yes' if closed else 'no'}", flush=True)
+        check("a close request ends the program while the save dialog is open",
+              closed and status == 0, f"{status} {err[-2000:]}")
+        time.sleep(1)
+        check("closing with the dialog open writes nothing", files_under(home) == before,
+              files_under(home) - before)
+        if closed:
+            check("the refusals are reported in a bounded number of lines",
+                  1 <= err.count("platform: refused") <= 4, err)
+    check.finish()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,140 @@
+# SPDX-License-Identifier: MIT
+"""Recovery cannot strand the user or storm the network: a page that sends the
+window to an allowed host's port whose server resets every connection gives
+way to the start address after a few tries, and the workbench shows; while
+the service is down, a network whose routes change ten times a second does
+not multiply the retries. Prints the tries and retries counted at the server.
+
+usage: shell_recovery_limits.py SHELL HOME_DOMAIN
+"""
+
+import os
+import socket
+import ssl
+import struct
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
+from shellenv import Checks, Failure, Response, ShellEnv, harness_page, run, wait_exit  # noqa: E402
+
+SHELL, HOME = sys.argv[1:3]
+WWW = "www." + HOME
+STORM_SECONDS = 20
+
+
+class ResettingServer:
+    """A server that completes the TLS handshake, reads the request and resets
+    the connection; counts the requests."""
+
+    def __init__(self, env, port):
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(env.path("server.crt"), env.path("server.key"))
+        self.listener = socket.create_server(("0.0.0.0", port))
+        self.times = []
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.reset, args=(connection,), daemon=True).start()
+
+    def reset(self, connection):
+        connection.settimeout(10)
+        try:
+            with self.context.wrap_socket(connection, server_side=True) as tls:
+                if tls.recv(4096):
+                    self.times.append(time.monotonic())
+                tls.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        except (OSError, ssl.SSLError):
+            pass
+
+    def count(self, since=0.0, until=float("inf")):
+        return len([t for t in self.times if since <= t < until])
+
+    def close(self):
+        # Wakes the accepting thread, which would otherwise keep the port.
+        try:
+            self.listener.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.listener.close()
+
+
+def main():
+    check = Checks()
+    with ShellEnv([HOME, WWW]) as env:
+        env.route(HOME, "/", Response(200, harness_page("main", "<p>workbench</p>")))
+        env.route(WWW, "/next", Response(200, harness_page("main", "<p>next</p>")))
+        # The system reports a network: a default route.
+        run("ip", "route", "add", "default", "dev", "lo")
+        shell = env.start(SHELL)
+        env.hub.wait_hello("main")
+        env.find_window("^TavoraAI$")
+
+        # 1. Sent to a port of an allowed host whose server resets: the start address takes over.
+        resets = ResettingServer(env, 8443)
+        hellos = env.hub.hello_count()
+        start = time.monotonic()
+        env.hub.eval("main", f"setTimeout(() => {{ location.href = 'https://{HOME}:8443/x'; }}, 100)")
+        try:
+            env.hub.wait_hello("main", f"https://{HOME}/", after=hellos, timeout=60)
+            back = time.monotonic() - start
+        except Failure:
+            back = None
+        time.sleep(3)
+        print(f"figure: seconds until the workbench is back: {back}; tries of the resetting "
+              f"port: {resets.count()}", flush=True)
+        check("a failing address of an allowed host gives way to the start address",
+              back is not None, resets.count())
+        check("... after a few tries of the failing address", 2 <= resets.count() <= 6,
+              resets.count())
+        tried = resets.count()
+        time.sleep(8)
+        check("... which are not tried again once the workbench shows",
+              resets.count() == tried and shell.poll() is None, resets.count())
+        resets.close()
+
+        # 2. The service goes down (every connection reset) while routes keep changing.
+        env.hub.eval("main", f"setTimeout(() => {{ location.href = 'https://{WWW}/next'; }}, 3000)")
+        env.stop_servers()
+        down = ResettingServer(env, 443)
+        env.hub.wait(lambda: down.count() >= 2, 30, "retries of the failed address")
+        storm_start = time.monotonic()
+        changes = 0
+        while time.monotonic() - storm_start < STORM_SECONDS:
+            run("ip", "route", "add", "127.99.0.0/16", "dev", "lo")
+            run("ip", "route", "del", "127.99.0.0/16", "dev", "lo")
+            changes += 2
+            time.sleep(0.1)
+        retries = down.count(storm_start, storm_start + STORM_SECONDS)
+        print(f"figure: retries in {STORM_SECONDS} s of route changes ({changes} changes): "
+              f"{retries}", flush=True)
+        # At most one retry per 5 s for the network, each followed by the back-off's own
+        # (after 1 s, then 2 s more): about 16, with slack for a loaded machine.
+        check("route changes do not multiply the retries", retries <= 24, retries)
+        down.close()
+
+        # 3. The service comes back: the page that failed loads, or the start
+        # address that took its place after a few failures.
+        hellos = env.hub.hello_count()
+        env.start_servers()
+        try:
+            href = env.hub.wait_hello("main", after=hellos, timeout=45)
+        except Failure:
+            href = None
+        check("the workbench shows once the service is back",
+              href in (f"https://{WWW}/next", f"https://{HOME}/"), href)
+
+        env.find_window("^TavoraAI$").close()
+        status, _, err = wait_exit(shell, 30)
+        check("closing the window ends the process with status 0", status == 0, f"{status} {err}")
+    check.finish()
+
+
+if __name__ == "__main__":
+    main()
