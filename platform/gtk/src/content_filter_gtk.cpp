@@ -23,9 +23,12 @@ std::string literal(std::string_view text) {
 }
 
 std::string rule(std::string_view url_filter, std::string_view action) {
-  return std::string(R"({"trigger":{"url-filter":")") + std::string(url_filter) +
-         R"(","resource-type":["document"],"load-context":["top-frame"]},"action":{"type":")" +
-         std::string(action) + R"("}})";
+  std::string json = R"({"trigger":{"url-filter":")";
+  json += url_filter;
+  json += R"(","resource-type":["document"],"load-context":["top-frame"]},"action":{"type":")";
+  json += action;
+  json += R"("}})";
+  return json;
 }
 
 struct Compilation {
@@ -53,14 +56,26 @@ void on_saved(GObject* source, GAsyncResult* result, gpointer data) {
 
 std::string top_level_rules(const TopLevelTargets& targets) {
   // Later rules win: block every top-level document, then let the allowed through.
-  std::string json = "[" + rule(".*", "block");
+  // Appended piece by piece: GCC 12 at -O3 misreads "literal" + temporary as
+  // an overlapping copy (a false -Wrestrict).
+  std::string json = "[";
+  json += rule(".*", "block");
   for (const std::string& host : targets.https_hosts) {
-    json += "," + rule("^https://" + literal(host) + "(:[0-9]+)?/", "ignore-previous-rules");
+    std::string pattern = "^https://";
+    pattern += literal(host);
+    pattern += "(:[0-9]+)?/";
+    json += ',';
+    json += rule(pattern, "ignore-previous-rules");
   }
   for (const std::string& scheme : targets.schemes) {
-    json += "," + rule("^" + literal(scheme) + ":", "ignore-previous-rules");
+    std::string pattern = "^";
+    pattern += literal(scheme);
+    pattern += ':';
+    json += ',';
+    json += rule(pattern, "ignore-previous-rules");
   }
-  return json + "]";
+  json += ']';
+  return json;
 }
 
 void compile_top_level_filter(const std::filesystem::path& store_folder,
