@@ -16,7 +16,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
-from shellenv import Checks, Response, ShellEnv, harness_page, wait_exit  # noqa: E402
+from shellenv import Checks, Response, ShellEnv, descendants, harness_page, wait_exit  # noqa: E402
 
 SHELL, HOME = sys.argv[1:3]
 WWW, FRAMES = "www." + HOME, "frames.example.net"
@@ -40,24 +40,6 @@ def challenge(request):
         return Response(200, "<p>signed in</p>")
     return Response(401, "<p>sign in</p>", headers={
         "WWW-Authenticate": 'Basic realm="TavoraAI session expired - sign in again"'})
-
-
-def descendants(root):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as stat_file:
-                    parent = int(stat_file.read().rsplit(")", 1)[1].split()[1])
-                children.setdefault(parent, []).append(int(entry))
-            except OSError:
-                pass
-    found, todo = [], [root]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            found.append(child)
-            todo.append(child)
-    return found
 
 
 def web_processes(shell):

@@ -14,7 +14,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
-from shellenv import Checks, Failure, Response, ShellEnv, harness_page, wait_exit  # noqa: E402
+from shellenv import Checks, Failure, Response, ShellEnv, attachment, files_under, harness_page, wait_exit  # noqa: E402
 
 SHELL, HOME = sys.argv[1:3]
 FRAMES = "frames.example.net"
@@ -38,21 +38,6 @@ MAIN_BODY = """
                    a.href = '/file' + i; a.download = 'file' + i + '.txt';
                    document.body.appendChild(a); a.click(); }, 400 * i)">five</button>
 """
-
-
-def attachment(body, name):
-    return Response(200, body, content_type="application/octet-stream",
-                    headers={"Content-Disposition": f'attachment; filename="{name}"'})
-
-
-def files_under(root):
-    found = set()
-    for folder, _, files in os.walk(root):
-        for name in files:
-            path = os.path.relpath(os.path.join(folder, name), root)
-            if not path.startswith(".cache" + os.sep):  # fonts and shaders
-                found.add(path)
-    return found
 
 
 class DialogCounter:

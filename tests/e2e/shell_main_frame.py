@@ -14,7 +14,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
-from shellenv import Checks, Response, ShellEnv, harness_page, wait_exit  # noqa: E402
+from shellenv import Checks, Response, ShellEnv, descendants, harness_page, wait_exit  # noqa: E402
 
 SHELL, HOME, APP_IDENTIFIER = sys.argv[1:4]
 WWW, FRAMES, OUTSIDE = "www." + HOME, "frames.example.net", "outside.example.net"
@@ -44,24 +44,6 @@ def namespaces(pid):
             found[kind] = os.readlink(f"/proc/{pid}/ns/{kind}")
         except OSError:
             pass
-    return found
-
-
-def descendants(root):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as stat_file:
-                    parent = int(stat_file.read().rsplit(")", 1)[1].split()[1])
-                children.setdefault(parent, []).append(int(entry))
-            except OSError:
-                pass
-    found, todo = [], [root]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            found.append(child)
-            todo.append(child)
     return found
 
 

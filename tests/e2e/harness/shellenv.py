@@ -802,6 +802,40 @@ class ShellEnv:
             shutil.rmtree(self.dir, ignore_errors=True)
 
 
+
+def descendants(root):
+    """Every process below `root`, the sandbox launcher's children included."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as stat_file:
+                    parent = int(stat_file.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(parent, []).append(int(entry))
+            except OSError:
+                pass
+    found, todo = [], [root]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def attachment(body, name):
+    return Response(200, body, content_type="application/octet-stream",
+                    headers={"Content-Disposition": f'attachment; filename="{name}"'})
+
+
+def files_under(root):
+    found = set()
+    for folder, _, files in os.walk(root):
+        for name in files:
+            path = os.path.relpath(os.path.join(folder, name), root)
+            if not path.startswith(".cache" + os.sep):  # fonts and shaders
+                found.add(path)
+    return found
+
 def wait_exit(process, timeout):
     try:
         out, err = process.communicate(timeout=timeout)
