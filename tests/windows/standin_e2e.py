@@ -130,6 +130,9 @@ class Standin:
     def check_exit(self, check, run, label, allowed_stderr=()):
         check(f"{label}: the shell ends when its window is closed", not run.timed_out)
         check(f"{label}: exit status 0", run.process.returncode == 0, run.process.returncode)
+        # The log's own summary of an allowed line that came again is allowed with it.
+        if allowed_stderr:
+            allowed_stderr = (*allowed_stderr, "platform: the line above was repeated")
         unexpected = [line for line in run.process.stderr.splitlines()
                       if not line.startswith(allowed_stderr) or not allowed_stderr]
         check(f"{label}: nothing unexpected on the standard error stream", not unexpected,
@@ -440,8 +443,7 @@ def case_invoke(s, check):
     run = s.run("invoke", steps, timeout=240)
     s.check_clean(check, run, "invoke")
     # Dropped messages may be noted on stderr, naming no key.
-    s.check_exit(check, run, "invoke", allowed_stderr=("platform: dropped an invoke message",
-                                                       "platform: the line above was repeated"))
+    s.check_exit(check, run, "invoke", allowed_stderr=("platform: dropped an invoke message",))
     channel = (run.calls("AddScriptToExecuteOnDocumentCreated") or [{"script": ""}])[0]["script"]
     key = re.search(r'const KEY = "([^"]+)"', channel)
     check("the invoke key never reaches the standard error stream",
