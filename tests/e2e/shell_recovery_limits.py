@@ -82,7 +82,7 @@ def main():
         start = time.monotonic()
         env.hub.eval("main", f"setTimeout(() => {{ location.href = 'https://{HOME}:8443/x'; }}, 100)")
         try:
-            env.hub.wait_hello("main", f"https://{HOME}/", after=hellos, timeout=60)
+            env.hub.wait_hello("main", f"https://{HOME}/", after=hellos, timeout=100)
             back = time.monotonic() - start
         except Failure:
             back = None

@@ -73,8 +73,9 @@ class Recovery {
   // (another port, a path whose server resets) must not strand the user.
   // When the start address fails too, the service is out of reach and the
   // address asked for is tried again, GIVE_WAY_AFTER times before the next
-  // probe. Five tries take 31 s of back-off.
-  static constexpr unsigned GIVE_WAY_AFTER = 5;
+  // probe. The probe comes a minute (1 + 2 + ... + 16 + 30 s) after the
+  // first failure: an outage shorter than that brings back the page asked for.
+  static constexpr unsigned GIVE_WAY_AFTER = 6;
   // Network changes reset the back-off at most once in this interval.
   static constexpr std::chrono::seconds NETWORK_SETTLE{5};
 
