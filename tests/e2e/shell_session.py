@@ -116,9 +116,7 @@ def clipboard(env, window, page, check):
 
 
 def primary_selection(env, page, check):
-    """Under sway the virtual keyboard's Ctrl+C and Ctrl+V reach the page as keys
-    but do not run the engine's copy and paste, so the clipboard is checked under
-    X11; the selection still reaches other programs."""
+    """Text selected in the page is what other programs paste with the middle button."""
     page("const field = document.getElementById('field');"
          "field.value = 'selected in the page'; field.focus(); field.select();")
     selected = poll(lambda: env.clipboard(primary=True), "selected in the page")
@@ -272,10 +270,9 @@ def first_run(env, check):
     check("F12, Ctrl+Shift+I and Ctrl+U are default-prevented in the page",
           keys == {"f12": True, "i": True, "u": True, "a": False}, keys)
 
-    if env.wayland:
-        primary_selection(env, page, check)
-    else:
-        clipboard(env, window, page, check)
+    clipboard(env, window, page, check)
+    primary_selection(env, page, check)
+    if not env.wayland:
         pointer_checks(env, window, page, frame, check)
 
     hellos = env.hub.hello_count()

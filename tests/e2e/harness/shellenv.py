@@ -411,6 +411,11 @@ class WaylandWindow:
             for modifier in reversed(modifiers):
                 command += ["-m", modifier]
             command += ["-s", "50"]
+        # wtype's keymap holds only the keys it types, in order, and GDK's Wayland
+        # keymap leaves out its highest key code when it looks keys up for key
+        # bindings, so the last key typed would never copy or paste. A key that is
+        # only released, never pressed, closes the keymap; sway passes nothing on.
+        command += ["-p", "VoidSymbol"]
         self.env.sway.tool(*command)
 
     def click(self, x, y, button=1):
