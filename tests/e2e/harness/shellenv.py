@@ -486,9 +486,8 @@ class Sway:
         while not self.outputs():
             check(time.monotonic() < deadline, "sway has no output")
             time.sleep(0.1)
-        # A keyboard that is there before any client, as on a desktop: GTK 3 binds
-        # its key bindings (copy, paste) to the keymap of the keyboard it finds at
-        # start, so a seat without one leaves them on a keymap that never changes.
+        # A keyboard that is there before any client, as on a desktop: the shell
+        # finds a seat that can type from its start.
         self.keyboard = subprocess.Popen(["wtype", "-s", str(24 * 3600 * 1000)],
                                          env=dict(os.environ, **self.env()),
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
