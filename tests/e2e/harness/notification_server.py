@@ -32,7 +32,8 @@ class Service(dbus.service.Object):
     def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout):
         self.next_id += 1
         print(json.dumps({"id": self.next_id, "app": str(app), "summary": str(summary),
-                          "body": str(body), "actions": [str(a) for a in actions]}), flush=True)
+                          "body": str(body), "actions": [str(a) for a in actions],
+                          "desktop_entry": str(hints.get("desktop-entry", ""))}), flush=True)
         return self.next_id
 
     @dbus.service.method(NAME, in_signature="u", out_signature="")
