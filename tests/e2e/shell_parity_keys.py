@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
 """What the Linux shell offers beyond the page, used as a person would: the
 find, print and reload keys (and a page keeping a key it prevents), spelling
-suggestions in a text field and drag and drop inside the page.
+suggestions in a text field and drag and drop inside the page. The keys go
+under X11 (Xvfb) and Wayland (headless sway); the seat of the headless
+compositor has no pointer, so spelling and dragging are checked under X11 only.
 
-usage: shell_parity_keys.py SHELL HOME_DOMAIN
+usage: shell_parity_keys.py SHELL HOME_DOMAIN [x11|wayland]
 """
 
 import os
@@ -14,6 +16,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "har
 from shellenv import Checks, Failure, Response, ShellEnv, harness_page  # noqa: E402
 
 SHELL, HOME = sys.argv[1:3]
+DISPLAY = sys.argv[3] if len(sys.argv) > 3 else "x11"
 
 BODY = """
 <input id=field style="position:fixed;left:20px;top:20px;width:300px;height:30px;font-size:16px">
@@ -44,7 +47,7 @@ BODY = """
 
 def main():
     check = Checks()
-    with ShellEnv([HOME]) as env:
+    with ShellEnv([HOME], display=DISPLAY) as env:
         env.route(HOME, "/", Response(200, harness_page("main", BODY)))
         # English suggestions, whatever the machine's locale.
         env.start(SHELL, LANGUAGE="en_US")
@@ -60,7 +63,10 @@ def main():
             return env.visible_windows("^Print$")
 
         def press_in_page(*keys):
-            window.click(800, 600)
+            if env.wayland:
+                page("document.activeElement.blur()")
+            else:
+                window.click(800, 600)
             page("window.__events.length = 0")
             window.key(*keys)
 
@@ -78,7 +84,7 @@ def main():
 
         # Find: a word far down the page, stepping with F3, Shift+F3 and Enter.
         press_in_page("ctrl+f")
-        env.x("xdotool", "type", "--delay", "30", "zebrafish")
+        window.type("zebrafish")
 
         def soon(predicate, what):
             try:
@@ -109,8 +115,7 @@ def main():
         # Print: the engine's dialog opens and closes.
         press_in_page("ctrl+p")
         check("Ctrl+P opens the print dialog", soon(print_dialogs, "the print dialog"))
-        env.x("xdotool", "windowfocus", "--sync", print_dialogs()[0])
-        env.x("xdotool", "key", "Escape")
+        env.find_window("^Print$").key("Escape")
         env.hub.wait(lambda: not print_dialogs(), 30, "the print dialog to close")
         check("Esc closes it and the page goes on", page("return 1 + 1") == 2)
 
@@ -122,29 +127,31 @@ def main():
             env.hub.wait_hello("main", after=hellos)
             check(f"{key} reloads the page", page("return window.__token") is None)
 
-        # Spelling: the engine's suggestion replaces a misspelt word.
-        window.click(150, 35)
-        env.x("xdotool", "type", "--delay", "30", "helo ")
-        time.sleep(1)
-        window.click(35, 35, button=3)
-        time.sleep(1)
-        env.x("xdotool", "key", "Down", "Return")
-        time.sleep(1)
-        value = page("return document.getElementById('field').value")
-        check("the first entry of the text field's menu is a spelling suggestion",
-              value.strip().isalpha() and value.strip() != "helo", value)
+        if not env.wayland:  # a pointer for what follows
+            # Spelling: the engine's suggestion replaces a misspelt word.
+            window.click(150, 35)
+            env.x("xdotool", "type", "--delay", "30", "helo ")
+            time.sleep(1)
+            window.click(35, 35, button=3)
+            time.sleep(1)
+            env.x("xdotool", "key", "Down", "Return")
+            time.sleep(1)
+            value = page("return document.getElementById('field').value")
+            check("the first entry of the text field's menu is a spelling suggestion",
+                  value.strip().isalpha() and value.strip() != "helo", value)
 
-        # Drag and drop inside the page.
-        left, top, _, _ = window.geometry()
-        env.x("xdotool", "mousemove", "--sync", str(left + 80), str(top + 130), "mousedown", "1")
-        for step in range(1, 21):
-            env.x("xdotool", "mousemove", "--sync", str(left + 80 + 22 * step),
-                  str(top + 130 + 3 * step))
-            time.sleep(0.05)
-        env.x("xdotool", "mouseup", "1")
-        env.hub.wait(lambda: page("return window.__dropped"), 10, "the drop")
-        check("a drag inside the page reaches its drop target",
-              page("return window.__dropped") == ["from the page"], page("return window.__dropped"))
+            # Drag and drop inside the page.
+            left, top, _, _ = window.geometry()
+            env.x("xdotool", "mousemove", "--sync", str(left + 80), str(top + 130), "mousedown", "1")
+            for step in range(1, 21):
+                env.x("xdotool", "mousemove", "--sync", str(left + 80 + 22 * step),
+                      str(top + 130 + 3 * step))
+                time.sleep(0.05)
+            env.x("xdotool", "mouseup", "1")
+            env.hub.wait(lambda: page("return window.__dropped"), 10, "the drop")
+            dropped = page("return window.__dropped")
+            check("a drag inside the page reaches its drop target",
+                  dropped == ["from the page"], dropped)
     check.finish()
 
 

@@ -354,6 +354,10 @@ class XWindow:
         for key in keys:
             self.env.x("xdotool", "key", "--clearmodifiers", key)
 
+    def type(self, text):
+        self.focus()
+        self.env.x("xdotool", "type", "--delay", "30", text)
+
     def click(self, x, y, button=1):
         left, top, _, _ = self.geometry()
         self.env.x("xdotool", "mousemove", "--sync", str(left + x), str(top + y))
@@ -417,6 +421,10 @@ class WaylandWindow:
         # only released, never pressed, closes the keymap; sway passes nothing on.
         command += ["-p", "VoidSymbol"]
         self.env.sway.tool(*command)
+
+    def type(self, text):
+        self.focus()
+        self.env.sway.tool("wtype", "-s", "200", "-d", "30", "--", text)
 
     def click(self, x, y, button=1):
         raise Failure("the headless compositor's seat has no pointer")
@@ -759,6 +767,9 @@ class ShellEnv:
         return found.stdout.split()
 
     def visible_windows(self, name):
+        if self.wayland:
+            return [v["id"] for v in self.sway.views()
+                    if v.get("visible") and re.search(name, v.get("name") or "")]
         env = dict(os.environ, DISPLAY=self.display)
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], env=env,
                                capture_output=True, text=True)
