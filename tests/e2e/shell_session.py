@@ -313,20 +313,22 @@ def second_run(env, check):
     check("the second run ends with status 0 too", status == 0, f"{status} {err}")
 
 
-def scaled(env, check, window, scale, painted=True):
+def scaled(env, check, window, scale, switched=False):
     """At a denser display the window keeps its logical size and the page is laid
     out at it; GTK 3 draws at the next whole scale, which the compositor scales
-    down to a fractional one. The screenshot is left beside the test."""
+    down to a fractional one. switched: the display's scale changed while the
+    shell ran. The screenshot is left beside the test."""
+    at = f"after a switch to scale {scale}" if switched else f"at scale {scale}"
     ratio = poll(lambda: env.hub.eval("main", "return devicePixelRatio"), math.ceil(scale))
     inner = env.hub.eval("main", "return [innerWidth, innerHeight]")
     # Under X11 the window's size is in device pixels.
     logical = (1440, 900) if env.wayland else (1440 * scale, 900 * scale)
     size = poll(lambda: window.geometry()[2:], logical)
-    check(f"at scale {scale} the page sees devicePixelRatio {math.ceil(scale)} and is laid out "
+    check(f"{at} the page sees devicePixelRatio {math.ceil(scale)} and is laid out "
           "at 1440x900", ratio == math.ceil(scale) and inner == [1440, 900], f"{ratio} {inner}")
     folder = os.path.join(os.getcwd(), f"shell_session-{DISPLAY}")
     os.makedirs(folder, exist_ok=True)
-    shot = os.path.join(folder, f"scale-{scale}.png")
+    shot = os.path.join(folder, f"scale-{scale}{'-switched' if switched else ''}.png")
     env.hub.eval("main", "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
     time.sleep(1)
     window.screenshot(shot)
@@ -334,15 +336,14 @@ def scaled(env, check, window, scale, painted=True):
     on_screen = (round(1440 * scale), round(900 * scale))
     if not env.wayland:  # the screenshot is cut to the 1920x1080 screen
         on_screen = (min(on_screen[0], 1920), min(on_screen[1], 1080))
-    check(f"at scale {scale} the window keeps 1440x900 logical pixels, "
+    check(f"{at} the window keeps 1440x900 logical pixels, "
           f"{round(1440 * scale)}x{round(900 * scale)} on screen",
           size == logical and pixels == on_screen, f"{size} {pixels} ({shot})")
-    if painted:
-        # The page's white background, where an unpainted window shows what is behind it.
-        white = float(subprocess.run(["convert", shot, "-fill", "black", "+opaque", "white",
-                                      "-format", "%[fx:mean]", "info:"],
-                                     capture_output=True, text=True, check=True).stdout)
-        check(f"at scale {scale} the page is painted", white > 0.5, f"{white:.2f} white ({shot})")
+    # The page's white background, where an unpainted window shows what is behind it.
+    white = float(subprocess.run(["convert", shot, "-fill", "black", "+opaque", "white",
+                                  "-format", "%[fx:mean]", "info:"],
+                                 capture_output=True, text=True, check=True).stdout)
+    check(f"{at} the page is painted", white > 0.5, f"{white:.2f} white ({shot})")
 
 
 def scale_run(env, check):
@@ -358,10 +359,10 @@ def scale_run(env, check):
     window = env.find_window("^TavoraAI$")
     scaled(env, check, window, 2)
     if env.wayland:
-        # The engine repaints only what changes after such a switch, so until
-        # the page changes the window may show nothing: not checked here.
-        env.sway.set_scale(1)
-        scaled(env, check, window, 1, painted=False)
+        # Down and up again: the page is painted anew each time, not only where it changes.
+        for scale in (1, 2):
+            env.sway.set_scale(scale)
+            scaled(env, check, window, scale, switched=True)
     window.close()
     status, _, err = wait_exit(shell, 30)
     check("the scaled run ends with status 0 too", status == 0, f"{status} {err}")

@@ -224,6 +224,19 @@ GObjectPtr<WebKitWebView> make_web_view(GtkBackend& loop, const WindowSpec& spec
       content.get(), "settings", settings.get(), "website-policies", policies.get(), nullptr)));
 }
 
+// After a change of the display's scale the engine repaints only what changes
+// next, and the window stays blank until the page does; setting a different
+// background and back makes it repaint the whole view at the new scale.
+void repaint_at_new_scale(GtkWidget* widget, GParamSpec*, gpointer) {
+  WebKitWebView* web_view = WEBKIT_WEB_VIEW(widget);
+  GdkRGBA background;
+  webkit_web_view_get_background_color(web_view, &background);
+  GdkRGBA other = background;
+  other.blue += other.blue < 0.5 ? 1.0 / 255 : -1.0 / 255;
+  webkit_web_view_set_background_color(web_view, &other);
+  webkit_web_view_set_background_color(web_view, &background);
+}
+
 int to_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
 
 // Where a centred window's outer rectangle goes, and where it was asked to go.
@@ -425,6 +438,8 @@ Result<std::unique_ptr<BackendWindow>> GtkBackend::create_window(const WindowSpe
   // Files dropped from other programs neither reach the page nor navigate the view.
   g_signal_connect(web_view, "drag-motion", G_CALLBACK(refuse_foreign_motion), nullptr);
   g_signal_connect(web_view, "drag-drop", G_CALLBACK(refuse_foreign_drop), nullptr);
+  g_signal_connect_after(web_view, "notify::scale-factor", G_CALLBACK(repaint_at_new_scale),
+                         nullptr);
   watch_accelerator_keys(*self);
   enable_web_permissions(*self);
   g_signal_connect(web_view, "permission-request", G_CALLBACK(on_permission_request), self);
