@@ -9,6 +9,7 @@
 #include "platform/win32/backend.h"
 
 #include "backend_win32.h"
+#include "com.h"
 #include "dpi.h"
 #include "platform/win32_util.h"
 #include "runtime.h"
@@ -32,12 +33,10 @@ LRESULT CALLBACK message_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPA
 }
 
 std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
-  PWSTR path = nullptr;
-  const HRESULT hr = SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path);
-  std::optional<std::filesystem::path> folder;
-  if (SUCCEEDED(hr) && path && *path) folder = std::filesystem::path(path);
-  CoTaskMemFree(path);
-  return folder;
+  win32::CoText path;
+  const HRESULT hr = SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, path.put());
+  if (FAILED(hr) || !path.get() || !*path.get()) return std::nullopt;
+  return std::filesystem::path(path.get());
 }
 
 std::string windows_version() {
@@ -56,11 +55,9 @@ std::string webview_version() {
   auto* get_version = win32::find_function<GetVersionFn>(
       GetModuleHandleW(win32::LOADER_DLL), "GetAvailableCoreWebView2BrowserVersionString");
   if (!get_version) return "unavailable";
-  LPWSTR version = nullptr;
-  std::string text = "unavailable";
-  if (SUCCEEDED(get_version(nullptr, &version)) && version) text = win32::narrow(version);
-  if (version) CoTaskMemFree(version);
-  return text;
+  win32::CoText version;
+  if (FAILED(get_version(nullptr, version.put())) || !version.get()) return "unavailable";
+  return version.utf8();
 }
 
 Result<void> register_message_window_class(HINSTANCE instance) {

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "backend_win32.h"
+#include "com.h"
 #include "dpi.h"
 #include "engine.h"
 #include "platform/win32/icon.h"
@@ -138,14 +139,10 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
 
 // FOLDERID_LocalAppData joined with the application identifier.
 std::optional<std::filesystem::path> profile_folder(const ShellConfig& config) {
-  PWSTR local_app_data = nullptr;
-  const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local_app_data);
-  std::optional<std::filesystem::path> folder;
-  if (SUCCEEDED(hr) && local_app_data) {
-    folder = std::filesystem::path(local_app_data) / widen(config.app_identifier);
-  }
-  CoTaskMemFree(local_app_data);
-  return folder;
+  CoText local_app_data;
+  const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, local_app_data.put());
+  if (FAILED(hr) || !local_app_data.get()) return std::nullopt;
+  return std::filesystem::path(local_app_data.get()) / widen(config.app_identifier);
 }
 
 // The user's user-interface language as a locale name; neutral names allowed.
