@@ -90,6 +90,9 @@ namespace platform::win32 {
 // The apps' theme of the personalisation settings; light when unset.
 Theme system_theme();
 
+// Fullscreen on the window's monitor, or back to the placement it had.
+void toggle_fullscreen(backend::Window& window);
+
 // A menu command (WM_COMMAND from a menu) for the window's menu bar.
 void menu_command(backend::Window& window, WORD command);
 

@@ -278,6 +278,14 @@ ComPtr<T> make(T* created) {
   return p;
 }
 
+// Writes a plain out-value, as every getter of the runtime does.
+template <class T, class U>
+HRESULT give(T* out, U value) {
+  if (!out) return E_POINTER;
+  *out = static_cast<T>(value);
+  return S_OK;
+}
+
 // Hands a new reference to the caller.
 template <class T, class U>
 HRESULT hand_out(U* object, T** out) {
@@ -388,18 +396,11 @@ class NavigationArgs final : public Com<Stub_ICoreWebView2NavigationStartingEven
   // "Navigations initiated via WebView2 APIs are considered as user
   // initiated" (NavigationStartingEventArgs::IsUserInitiated); a page's own
   // navigation says what the scenario says.
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
-    *value = user_ ? TRUE : FALSE;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return give(value, user_); }
   HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
-    *value = redirected_;
-    return S_OK;
+    return give(value, redirected_);
   }
-  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
-    *id = id_;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return give(id, id_); }
   BOOL_PROPERTY(Cancel, cancel)
 
   BOOL cancel = FALSE;
@@ -419,10 +420,7 @@ class LaunchArgs final : public Com<Stub_ICoreWebView2LaunchingExternalUriScheme
   HRESULT STDMETHODCALLTYPE get_InitiatingOrigin(LPWSTR* origin) override {
     return co_text("https://frame.example", origin);
   }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
-    *value = TRUE;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return give(value, TRUE); }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return defer(out); }
   BOOL_PROPERTY(Cancel, cancel)
 
@@ -437,10 +435,7 @@ class NewWindowArgs final : public Com<Stub_ICoreWebView2NewWindowRequestedEvent
  public:
   explicit NewWindowArgs(std::string uri) : uri_(std::move(uri)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_text(uri_, uri); }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
-    *value = TRUE;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return give(value, TRUE); }
   HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override {
     new_window = window;
     return S_OK;
@@ -499,13 +494,9 @@ class ContentLoadingArgs final : public Com<Stub_ICoreWebView2ContentLoadingEven
  public:
   ContentLoadingArgs(UINT64 id, bool error_page) : id_(id), error_page_(error_page) {}
   HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override {
-    *value = error_page_ ? TRUE : FALSE;
-    return S_OK;
+    return give(value, error_page_);
   }
-  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
-    *id = id_;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return give(id, id_); }
 
  private:
   UINT64 id_;
@@ -589,8 +580,7 @@ class ResourceArgs final : public Com<Stub_ICoreWebView2WebResourceRequestedEven
   }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return defer(out); }
   HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* c) override {
-    *c = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
-    return S_OK;
+    return give(c, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
   }
   HRESULT STDMETHODCALLTYPE
   get_RequestedSourceKind(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS* kinds) override {
@@ -646,20 +636,14 @@ class CompletedArgs final : public Com<Stub_ICoreWebView2NavigationCompletedEven
   CompletedArgs(UINT64 id, int status, int http_status)
       : id_(id), status_(status), http_status_(http_status) {}
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override {
-    *value = status_ == 0 && http_status_ < 400;
-    return S_OK;
+    return give(value, status_ == 0 && http_status_ < 400);
   }
-  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
-    *id = id_;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return give(id, id_); }
   HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
-    *status = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(status_);
-    return S_OK;
+    return give(status, status_);
   }
   HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* status) override {
-    *status = http_status_ ? http_status_ : (status_ == 0 ? 200 : 0);
-    return S_OK;
+    return give(status, http_status_ ? http_status_ : (status_ == 0 ? 200 : 0));
   }
 
  private:
@@ -672,8 +656,7 @@ class ProcessFailedArgs final : public Com<Stub_ICoreWebView2ProcessFailedEventA
  public:
   explicit ProcessFailedArgs(int kind) : kind_(kind) {}
   HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
-    *kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind_);
-    return S_OK;
+    return give(kind, kind_);
   }
 
  private:
@@ -745,13 +728,9 @@ DWORD start_renderer() {
 class FrameInfo final : public Com<Stub_ICoreWebView2FrameInfo> {
  public:
   FrameInfo(UINT32 id, COREWEBVIEW2_FRAME_KIND kind) : id_(id), kind_(kind) {}
-  HRESULT STDMETHODCALLTYPE get_FrameId(UINT32* id) override {
-    *id = id_;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_FrameId(UINT32* id) override { return give(id, id_); }
   HRESULT STDMETHODCALLTYPE get_FrameKind(COREWEBVIEW2_FRAME_KIND* kind) override {
-    *kind = kind_;
-    return S_OK;
+    return give(kind, kind_);
   }
   HRESULT STDMETHODCALLTYPE get_ParentFrameInfo(ICoreWebView2FrameInfo** parent) override {
     *parent = nullptr;  // the main frame has none
@@ -768,8 +747,7 @@ class FrameIterator final : public Com<Stub_ICoreWebView2FrameInfoCollectionIter
   explicit FrameIterator(std::vector<ComPtr<ICoreWebView2FrameInfo>> frames)
       : frames_(std::move(frames)) {}
   HRESULT STDMETHODCALLTYPE get_HasCurrent(BOOL* value) override {
-    *value = at_ < frames_.size() ? TRUE : FALSE;
-    return S_OK;
+    return give(value, at_ < frames_.size());
   }
   HRESULT STDMETHODCALLTYPE GetCurrent(ICoreWebView2FrameInfo** value) override {
     if (at_ >= frames_.size()) return E_INVALIDARG;
@@ -802,13 +780,9 @@ class FrameCollection final : public Com<Stub_ICoreWebView2FrameInfoCollection> 
 class ProcessInfo final : public Com<Stub_ICoreWebView2ProcessInfo> {
  public:
   ProcessInfo(INT32 pid, COREWEBVIEW2_PROCESS_KIND kind) : pid_(pid), kind_(kind) {}
-  HRESULT STDMETHODCALLTYPE get_ProcessId(INT32* value) override {
-    *value = pid_;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_ProcessId(INT32* value) override { return give(value, pid_); }
   HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_PROCESS_KIND* kind) override {
-    *kind = kind_;
-    return S_OK;
+    return give(kind, kind_);
   }
 
  private:
@@ -837,10 +811,7 @@ class ProcessCollection final : public Com<Stub_ICoreWebView2ProcessExtendedInfo
  public:
   explicit ProcessCollection(std::vector<ComPtr<ICoreWebView2ProcessExtendedInfo>> items)
       : items_(std::move(items)) {}
-  HRESULT STDMETHODCALLTYPE get_Count(UINT32* value) override {
-    *value = static_cast<UINT32>(items_.size());
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* value) override { return give(value, items_.size()); }
   HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index,
                                             ICoreWebView2ProcessExtendedInfo** value) override {
     if (index >= items_.size()) return E_INVALIDARG;
@@ -956,8 +927,7 @@ class WebView final : public Com<Stub_ICoreWebView2> {
     return co_text(title_, title);
   }
   HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* value) override {
-    *value = FALSE;
-    return S_OK;
+    return give(value, FALSE);
   }
 
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
@@ -1031,10 +1001,7 @@ class WebView final : public Com<Stub_ICoreWebView2> {
   }
   // The main frame's id (ICoreWebView2_20::FrameId), as the renderer's
   // frame list names it.
-  HRESULT STDMETHODCALLTYPE get_FrameId(UINT32* id) override {
-    *id = MAIN_FRAME_ID;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_FrameId(UINT32* id) override { return give(id, MAIN_FRAME_ID); }
   HRESULT STDMETHODCALLTYPE
   ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     log({{"call", "ExecuteScript"}, {"script", utf8(script)}, {"closed", closed}});
@@ -1601,8 +1568,7 @@ class Controller final : public Com<Stub_ICoreWebView2Controller> {
     return hand_out(webview_.Get(), webview);
   }
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
-    *visible = visible_;
-    return S_OK;
+    return give(visible, visible_);
   }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
     visible_ = visible;
@@ -1610,8 +1576,7 @@ class Controller final : public Com<Stub_ICoreWebView2Controller> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
-    *bounds = webview_->bounds;
-    return S_OK;
+    return give(bounds, webview_->bounds);
   }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
     webview_->bounds = bounds;
@@ -1642,8 +1607,7 @@ class Controller final : public Com<Stub_ICoreWebView2Controller> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL* value) override {
-    *value = allow_drop_;
-    return S_OK;
+    return give(value, allow_drop_);
   }
   HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL value) override {
     allow_drop_ = value;

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "com.h"
+
 namespace platform::win32 {
 namespace {
 
@@ -55,9 +57,8 @@ Result<WebViewRuntime> find_webview_runtime() {
                        std::string(get_version ? "CreateCoreWebView2EnvironmentWithOptions"
                                                : "GetAvailableCoreWebView2BrowserVersionString")));
   }
-  LPWSTR version = nullptr;
-  runtime.available = SUCCEEDED(get_version(nullptr, &version));
-  CoTaskMemFree(version);
+  CoText version;
+  runtime.available = SUCCEEDED(get_version(nullptr, version.put()));
   return runtime;
 }
 

@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Native operations of the core command groups on Win32 and WebView2.
-#include <objbase.h>
-#include <shlobj.h>
+// Menu bars and pop-up menus, and the predefined actions of their items.
+#include <windows.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -14,7 +12,6 @@
 #include "dpi.h"
 #include "platform/backend.h"
 #include "platform/win32_util.h"
-#include "runtime.h"
 #include "window_impl.h"
 
 namespace platform::win32 {
@@ -48,96 +45,8 @@ namespace {
 
 using win32::BuiltMenu;
 using win32::MenuCommand;
-using win32::narrow;
+using win32::scale_of;
 using win32::widen;
-
-double scale_of(UINT dpi) { return static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI; }
-
-std::uint64_t extent(LONG from, LONG to) {
-  return to <= from ? 0 : static_cast<std::uint64_t>(to - from);
-}
-
-std::optional<Monitor> monitor_info(HMONITOR handle) {
-  MONITORINFOEXW info{};
-  info.cbSize = sizeof(info);
-  if (!handle || !GetMonitorInfoW(handle, &info)) return std::nullopt;
-  const RECT& area = info.rcMonitor;
-  const RECT& work = info.rcWork;
-  return Monitor{
-      .name = narrow(info.szDevice),
-      .position = {area.left, area.top},
-      .size = {extent(area.left, area.right), extent(area.top, area.bottom)},
-      .work_position = {work.left, work.top},
-      .work_size = {extent(work.left, work.right), extent(work.top, work.bottom)},
-      .scale_factor = scale_of(win32::monitor_dpi(handle)),
-      .primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0,
-  };
-}
-
-bool can_close(HWND hwnd) {
-  if (GetClassLongPtrW(hwnd, GCL_STYLE) & CS_NOCLOSE) return false;
-  HMENU system_menu = GetSystemMenu(hwnd, FALSE);
-  if (!system_menu) return true;
-  const UINT state = GetMenuState(system_menu, SC_CLOSE, MF_BYCOMMAND);
-  return state == static_cast<UINT>(-1) || (state & (MF_GRAYED | MF_DISABLED)) == 0;
-}
-
-std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
-  PWSTR path = nullptr;
-  const HRESULT hr = SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path);
-  std::optional<std::filesystem::path> folder;
-  if (SUCCEEDED(hr) && path && *path) folder = std::filesystem::path(path);
-  CoTaskMemFree(path);
-  return folder;
-}
-
-std::string windows_version() {
-  using RtlGetVersionFn = LONG WINAPI(OSVERSIONINFOW*);
-  OSVERSIONINFOW info{};
-  info.dwOSVersionInfoSize = sizeof(info);
-  auto* get_version =
-      win32::find_function<RtlGetVersionFn>(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion");
-  if (!get_version || get_version(&info) != 0) return "Windows";
-  return "Windows " + std::to_string(info.dwMajorVersion) + "." +
-         std::to_string(info.dwMinorVersion) + "." + std::to_string(info.dwBuildNumber);
-}
-
-std::string webview_version() {
-  using GetVersionFn = HRESULT STDAPICALLTYPE(PCWSTR, LPWSTR*);
-  auto* get_version = win32::find_function<GetVersionFn>(
-      GetModuleHandleW(win32::LOADER_DLL), "GetAvailableCoreWebView2BrowserVersionString");
-  if (!get_version) return "unavailable";
-  LPWSTR version = nullptr;
-  std::string text = "unavailable";
-  if (SUCCEEDED(get_version(nullptr, &version)) && version) text = narrow(version);
-  if (version) CoTaskMemFree(version);
-  return text;
-}
-
-void toggle_fullscreen(Window& window) {
-  HWND hwnd = window.hwnd;
-  if (!window.fullscreen) {
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof(monitor);
-    window.windowed_placement.length = sizeof(WINDOWPLACEMENT);
-    if (!GetWindowPlacement(hwnd, &window.windowed_placement) ||
-        !GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
-      return;
-    }
-    window.windowed_style = GetWindowLongPtrW(hwnd, GWL_STYLE);
-    SetWindowLongPtrW(hwnd, GWL_STYLE, window.windowed_style & ~LONG_PTR{WS_OVERLAPPEDWINDOW});
-    const RECT& area = monitor.rcMonitor;
-    SetWindowPos(hwnd, HWND_TOP, area.left, area.top, area.right - area.left,
-                 area.bottom - area.top, SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
-    window.fullscreen = true;
-  } else {
-    SetWindowLongPtrW(hwnd, GWL_STYLE, window.windowed_style);
-    SetWindowPlacement(hwnd, &window.windowed_placement);
-    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
-                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
-    window.fullscreen = false;
-  }
-}
 
 void editing_command(Window& window, const char* command) {
   if (!window.engine) return;
@@ -164,7 +73,7 @@ void run_predefined(Window& window, PredefinedAction action) {
     case PredefinedAction::Maximize:
       return window.toggle_maximize();
     case PredefinedAction::Fullscreen:
-      return toggle_fullscreen(window);
+      return win32::toggle_fullscreen(window);
     case PredefinedAction::CloseWindow:
       return window.close();
     case PredefinedAction::Quit:
@@ -313,138 +222,6 @@ void activate(Window* window, const MenuCommand& command,
 
 }  // namespace
 
-std::string Win32Backend::platform_version() {
-  return "WebView2 " + webview_version() + " (" + windows_version() + ")";
-}
-
-// The installer leaves its uninstaller next to the executable.
-std::optional<std::string> Win32Backend::installer_kind() {
-  const auto executable = executable_path();
-  if (!executable) return std::nullopt;
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(executable->parent_path() / L"uninstall.exe", ec)) {
-    return "nsis";
-  }
-  return std::nullopt;
-}
-
-std::optional<std::filesystem::path> Win32Backend::base_directory(BaseDirectory which) {
-  switch (which) {
-    case BaseDirectory::Audio:
-      return known_folder(FOLDERID_Music);
-    case BaseDirectory::Cache:
-    case BaseDirectory::LocalData:
-      return known_folder(FOLDERID_LocalAppData);
-    case BaseDirectory::Config:
-    case BaseDirectory::Data:
-      return known_folder(FOLDERID_RoamingAppData);
-    case BaseDirectory::Desktop:
-      return known_folder(FOLDERID_Desktop);
-    case BaseDirectory::Document:
-      return known_folder(FOLDERID_Documents);
-    case BaseDirectory::Download:
-      return known_folder(FOLDERID_Downloads);
-    case BaseDirectory::Home:
-      return known_folder(FOLDERID_Profile);
-    case BaseDirectory::Picture:
-      return known_folder(FOLDERID_Pictures);
-    case BaseDirectory::Public:
-      return known_folder(FOLDERID_Public);
-    case BaseDirectory::Template:
-      return known_folder(FOLDERID_Templates);
-    case BaseDirectory::Video:
-      return known_folder(FOLDERID_Videos);
-    // No per-user font folder or runtime folder is a known folder.
-    case BaseDirectory::Font:
-    case BaseDirectory::Runtime:
-    default:
-      return std::nullopt;
-  }
-}
-
-WindowState Window::state() {
-  WindowState state;
-  if (!hwnd) return state;
-  const int length = GetWindowTextLengthW(hwnd);
-  if (length > 0) {
-    std::wstring title(static_cast<std::size_t>(length) + 1, L'\0');
-    title.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, title.data(), length + 1)));
-    state.title = narrow(title);
-  }
-  RECT client{};
-  GetClientRect(hwnd, &client);
-  POINT origin{0, 0};
-  ClientToScreen(hwnd, &origin);
-  state.inner_position = {origin.x, origin.y};
-  state.inner_size = {extent(client.left, client.right), extent(client.top, client.bottom)};
-  RECT frame{};
-  GetWindowRect(hwnd, &frame);
-  state.outer_position = {frame.left, frame.top};
-  state.outer_size = {extent(frame.left, frame.right), extent(frame.top, frame.bottom)};
-  state.scale_factor = scale_of(win32::window_dpi(hwnd));
-  state.theme = win32::system_theme();
-
-  const auto current_style = GetWindowLongPtrW(hwnd, GWL_STYLE);
-  const auto ex_style = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
-  state.focused = GetForegroundWindow() == hwnd;
-  state.maximized = IsZoomed(hwnd) != FALSE;
-  state.minimized = IsIconic(hwnd) != FALSE;
-  state.fullscreen = fullscreen;
-  state.visible = IsWindowVisible(hwnd) != FALSE;
-  // Fullscreen takes the frame away for a while; the flags are the window's own.
-  const auto own_style = fullscreen ? windowed_style : current_style;
-  state.resizable = (own_style & WS_THICKFRAME) != 0;
-  state.maximizable = (own_style & WS_MAXIMIZEBOX) != 0;
-  state.minimizable = (own_style & WS_MINIMIZEBOX) != 0;
-  state.decorated = (own_style & WS_CAPTION) == WS_CAPTION;
-  state.closable = can_close(hwnd);
-  state.enabled = IsWindowEnabled(hwnd) != FALSE;
-  state.always_on_top = (ex_style & WS_EX_TOPMOST) != 0;
-  // The web view fills the client area.
-  state.webview_position = {0, 0};
-  state.webview_size = state.inner_size;
-  return state;
-}
-
-std::vector<Monitor> Win32Backend::monitors() {
-  std::vector<Monitor> list;
-  EnumDisplayMonitors(
-      nullptr, nullptr,
-      [](HMONITOR handle, HDC, LPRECT, LPARAM data) -> BOOL {
-        if (auto monitor = monitor_info(handle)) {
-          reinterpret_cast<std::vector<Monitor>*>(data)->push_back(std::move(*monitor));
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&list));
-  return list;
-}
-
-std::optional<Monitor> Window::monitor() {
-  if (!hwnd) return std::nullopt;
-  return monitor_info(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONULL));
-}
-
-std::optional<PhysicalPosition> Win32Backend::cursor_position() {
-  POINT point{};
-  if (!GetCursorPos(&point)) return std::nullopt;
-  return PhysicalPosition{point.x, point.y};
-}
-
-void Window::toggle_maximize() {
-  if (!hwnd) return;
-  ShowWindow(hwnd, IsZoomed(hwnd) ? SW_RESTORE : SW_MAXIMIZE);
-}
-
-// Posted: the window hears of it after the current callback.
-void Window::close() {
-  if (hwnd) PostMessageW(hwnd, WM_CLOSE, 0, 0);
-}
-
-void Window::set_title(std::string_view title) {
-  if (hwnd) SetWindowTextW(hwnd, widen(title).c_str());
-}
-
 void Window::set_menu(const MenuView* menu, MenuActivated on_activate) {
   if (!hwnd) return;
   BuiltMenu replaced = std::move(menu_bar);
@@ -481,11 +258,6 @@ Result<void> Window::popup_menu(const MenuView& menu, std::optional<LogicalPosit
   pending_popup = std::move(*built);
   popup_at = point;
   return {};
-}
-
-std::string_view Win32Backend::invoke_transport_script() const {
-  return "(() => { const webview = window.chrome.webview; const post = webview.postMessage;"
-         " const apply = Reflect.apply; return (body) => { apply(post, webview, [body]); }; })()";
 }
 
 }  // namespace platform::backend

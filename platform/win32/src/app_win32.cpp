@@ -2,14 +2,17 @@
 // The Windows backend: a Win32 message loop on the thread that started it,
 // with WebView2 web views in native windows.
 #include <ole2.h>
+#include <shlobj.h>
 
 #include <string>
 
 #include "platform/win32/backend.h"
 
 #include "backend_win32.h"
+#include "com.h"
 #include "dpi.h"
 #include "platform/win32_util.h"
+#include "runtime.h"
 
 namespace platform::backend {
 namespace {
@@ -27,6 +30,34 @@ LRESULT CALLBACK message_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPA
     return 0;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
+  win32::CoText path;
+  const HRESULT hr = SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, path.put());
+  if (FAILED(hr) || !path.get() || !*path.get()) return std::nullopt;
+  return std::filesystem::path(path.get());
+}
+
+std::string windows_version() {
+  using RtlGetVersionFn = LONG WINAPI(OSVERSIONINFOW*);
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof(info);
+  auto* get_version =
+      win32::find_function<RtlGetVersionFn>(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion");
+  if (!get_version || get_version(&info) != 0) return "Windows";
+  return "Windows " + std::to_string(info.dwMajorVersion) + "." +
+         std::to_string(info.dwMinorVersion) + "." + std::to_string(info.dwBuildNumber);
+}
+
+std::string webview_version() {
+  using GetVersionFn = HRESULT STDAPICALLTYPE(PCWSTR, LPWSTR*);
+  auto* get_version = win32::find_function<GetVersionFn>(
+      GetModuleHandleW(win32::LOADER_DLL), "GetAvailableCoreWebView2BrowserVersionString");
+  if (!get_version) return "unavailable";
+  win32::CoText version;
+  if (FAILED(get_version(nullptr, version.put())) || !version.get()) return "unavailable";
+  return version.utf8();
 }
 
 Result<void> register_message_window_class(HINSTANCE instance) {
@@ -120,6 +151,60 @@ Result<void> Win32Backend::set_environment_variable(std::string_view name,
     return fail(win32::last_error_text());
   }
   return {};
+}
+
+std::string Win32Backend::platform_version() {
+  return "WebView2 " + webview_version() + " (" + windows_version() + ")";
+}
+
+// The installer leaves its uninstaller next to the executable.
+std::optional<std::string> Win32Backend::installer_kind() {
+  const auto executable = executable_path();
+  if (!executable) return std::nullopt;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(executable->parent_path() / L"uninstall.exe", ec)) {
+    return "nsis";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> Win32Backend::base_directory(BaseDirectory which) {
+  switch (which) {
+    case BaseDirectory::Audio:
+      return known_folder(FOLDERID_Music);
+    case BaseDirectory::Cache:
+    case BaseDirectory::LocalData:
+      return known_folder(FOLDERID_LocalAppData);
+    case BaseDirectory::Config:
+    case BaseDirectory::Data:
+      return known_folder(FOLDERID_RoamingAppData);
+    case BaseDirectory::Desktop:
+      return known_folder(FOLDERID_Desktop);
+    case BaseDirectory::Document:
+      return known_folder(FOLDERID_Documents);
+    case BaseDirectory::Download:
+      return known_folder(FOLDERID_Downloads);
+    case BaseDirectory::Home:
+      return known_folder(FOLDERID_Profile);
+    case BaseDirectory::Picture:
+      return known_folder(FOLDERID_Pictures);
+    case BaseDirectory::Public:
+      return known_folder(FOLDERID_Public);
+    case BaseDirectory::Template:
+      return known_folder(FOLDERID_Templates);
+    case BaseDirectory::Video:
+      return known_folder(FOLDERID_Videos);
+    // No per-user font folder or runtime folder is a known folder.
+    case BaseDirectory::Font:
+    case BaseDirectory::Runtime:
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string_view Win32Backend::invoke_transport_script() const {
+  return "(() => { const webview = window.chrome.webview; const post = webview.postMessage;"
+         " const apply = Reflect.apply; return (body) => { apply(post, webview, [body]); }; })()";
 }
 
 }  // namespace platform::backend

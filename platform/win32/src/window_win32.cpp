@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "backend_win32.h"
+#include "com.h"
 #include "dpi.h"
 #include "engine.h"
 #include "platform/win32/icon.h"
@@ -138,14 +139,10 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
 
 // FOLDERID_LocalAppData joined with the application identifier.
 std::optional<std::filesystem::path> profile_folder(const ShellConfig& config) {
-  PWSTR local_app_data = nullptr;
-  const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local_app_data);
-  std::optional<std::filesystem::path> folder;
-  if (SUCCEEDED(hr) && local_app_data) {
-    folder = std::filesystem::path(local_app_data) / widen(config.app_identifier);
-  }
-  CoTaskMemFree(local_app_data);
-  return folder;
+  CoText local_app_data;
+  const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, local_app_data.put());
+  if (FAILED(hr) || !local_app_data.get()) return std::nullopt;
+  return std::filesystem::path(local_app_data.get()) / widen(config.app_identifier);
 }
 
 // The user's user-interface language as a locale name; neutral names allowed.
@@ -246,9 +243,50 @@ HWND native_handle(const BackendWindow& window) {
   return static_cast<const backend::Window&>(window).hwnd;
 }
 
+void toggle_fullscreen(backend::Window& window) {
+  HWND hwnd = window.hwnd;
+  if (!window.fullscreen) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    window.windowed_placement.length = sizeof(WINDOWPLACEMENT);
+    if (!GetWindowPlacement(hwnd, &window.windowed_placement) ||
+        !GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+      return;
+    }
+    window.windowed_style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+    SetWindowLongPtrW(hwnd, GWL_STYLE, window.windowed_style & ~LONG_PTR{WS_OVERLAPPEDWINDOW});
+    const RECT& area = monitor.rcMonitor;
+    SetWindowPos(hwnd, HWND_TOP, area.left, area.top, area.right - area.left,
+                 area.bottom - area.top, SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+    window.fullscreen = true;
+  } else {
+    SetWindowLongPtrW(hwnd, GWL_STYLE, window.windowed_style);
+    SetWindowPlacement(hwnd, &window.windowed_placement);
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+    window.fullscreen = false;
+  }
+}
+
 }  // namespace platform::win32
 
 namespace platform::backend {
+namespace {
+
+using win32::extent;
+using win32::narrow;
+using win32::scale_of;
+using win32::widen;
+
+bool can_close(HWND hwnd) {
+  if (GetClassLongPtrW(hwnd, GCL_STYLE) & CS_NOCLOSE) return false;
+  HMENU system_menu = GetSystemMenu(hwnd, FALSE);
+  if (!system_menu) return true;
+  const UINT state = GetMenuState(system_menu, SC_CLOSE, MF_BYCOMMAND);
+  return state == static_cast<UINT>(-1) || (state & (MF_GRAYED | MF_DISABLED)) == 0;
+}
+
+}  // namespace
 
 Window::~Window() {
   if (hwnd) {
@@ -317,5 +355,63 @@ Result<void> Window::evaluate_script(std::string_view source) {
 }
 
 const AppLocalOrigin& Win32Backend::local_origin() const { return WINDOWS_APP_LOCAL_ORIGIN; }
+
+WindowState Window::state() {
+  WindowState state;
+  if (!hwnd) return state;
+  const int length = GetWindowTextLengthW(hwnd);
+  if (length > 0) {
+    std::wstring title(static_cast<std::size_t>(length) + 1, L'\0');
+    title.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, title.data(), length + 1)));
+    state.title = narrow(title);
+  }
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  POINT origin{0, 0};
+  ClientToScreen(hwnd, &origin);
+  state.inner_position = {origin.x, origin.y};
+  state.inner_size = {extent(client.left, client.right), extent(client.top, client.bottom)};
+  RECT frame{};
+  GetWindowRect(hwnd, &frame);
+  state.outer_position = {frame.left, frame.top};
+  state.outer_size = {extent(frame.left, frame.right), extent(frame.top, frame.bottom)};
+  state.scale_factor = scale_of(win32::window_dpi(hwnd));
+  state.theme = win32::system_theme();
+
+  const auto current_style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+  const auto ex_style = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+  state.focused = GetForegroundWindow() == hwnd;
+  state.maximized = IsZoomed(hwnd) != FALSE;
+  state.minimized = IsIconic(hwnd) != FALSE;
+  state.fullscreen = fullscreen;
+  state.visible = IsWindowVisible(hwnd) != FALSE;
+  // Fullscreen takes the frame away for a while; the flags are the window's own.
+  const auto own_style = fullscreen ? windowed_style : current_style;
+  state.resizable = (own_style & WS_THICKFRAME) != 0;
+  state.maximizable = (own_style & WS_MAXIMIZEBOX) != 0;
+  state.minimizable = (own_style & WS_MINIMIZEBOX) != 0;
+  state.decorated = (own_style & WS_CAPTION) == WS_CAPTION;
+  state.closable = can_close(hwnd);
+  state.enabled = IsWindowEnabled(hwnd) != FALSE;
+  state.always_on_top = (ex_style & WS_EX_TOPMOST) != 0;
+  // The web view fills the client area.
+  state.webview_position = {0, 0};
+  state.webview_size = state.inner_size;
+  return state;
+}
+
+void Window::toggle_maximize() {
+  if (!hwnd) return;
+  ShowWindow(hwnd, IsZoomed(hwnd) ? SW_RESTORE : SW_MAXIMIZE);
+}
+
+// Posted: the window hears of it after the current callback.
+void Window::close() {
+  if (hwnd) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+}
+
+void Window::set_title(std::string_view title) {
+  if (hwnd) SetWindowTextW(hwnd, widen(title).c_str());
+}
 
 }  // namespace platform::backend
