@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "engine_policy.h"
+#include "rendering_gtk.h"
 #include "gobject_ptr.h"
 #include "hang_gtk.h"
 #include "platform/backend.h"
 #include "platform/web_policy.h"
 #include "profile_gtk.h"
-#include "recovery.h"
+#include "recovery_gtk.h"
 
 namespace platform::backend {
 

@@ -21,7 +21,7 @@
 #include "downloads_gtk.h"
 #include "keys_gtk.h"
 #include "permissions_gtk.h"
-#include "policy_gtk.h"
+#include "navigation_gtk.h"
 #include "profile_gtk.h"
 #include "spelling_gtk.h"
 
