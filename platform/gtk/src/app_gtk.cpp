@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/gtk/backend.h"
+#include "platform/native_backend.h"
 
 #include "backend_gtk.h"
 
@@ -136,6 +136,6 @@ std::string_view GtkBackend::invoke_transport_script() const {
 
 namespace platform {
 
-std::unique_ptr<Backend> make_gtk_backend() { return std::make_unique<backend::GtkBackend>(); }
+std::unique_ptr<Backend> make_native_backend() { return std::make_unique<backend::GtkBackend>(); }
 
 }  // namespace platform

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "rendering_gtk.h"
 #include "gobject_ptr.h"
 #include "hang_gtk.h"
 #include "platform/backend.h"
 #include "platform/web_policy.h"
 #include "profile_gtk.h"
 #include "recovery_gtk.h"
+#include "rendering_gtk.h"
 
 namespace platform::backend {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/win32/backend.h"
+#include "platform/native_backend.h"
 
 #include "backend_win32.h"
 #include "dpi.h"
@@ -126,6 +126,6 @@ Result<void> Win32Backend::set_environment_variable(std::string_view name,
 
 namespace platform {
 
-std::unique_ptr<Backend> make_win32_backend() { return std::make_unique<backend::Win32Backend>(); }
+std::unique_ptr<Backend> make_native_backend() { return std::make_unique<backend::Win32Backend>(); }
 
 }  // namespace platform
