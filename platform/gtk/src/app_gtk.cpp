@@ -83,6 +83,10 @@ std::string GtkBackend::platform_version() {
 // by hand; neither leaves a trace the program could read.
 std::optional<std::string> GtkBackend::installer_kind() { return std::nullopt; }
 
+// A Linux executable carries no icon: launchers take theirs from the desktop
+// entry, and windows carry the shell's.
+std::optional<RgbaImage> GtkBackend::window_icon() { return std::nullopt; }
+
 std::optional<std::filesystem::path> GtkBackend::base_directory(BaseDirectory which) {
   auto special = [](GUserDirectory directory) -> std::optional<std::filesystem::path> {
     const gchar* path = g_get_user_special_dir(directory);

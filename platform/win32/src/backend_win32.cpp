@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/native_backend.h"
+#include "platform/win32/icon.h"
 
 #include "backend_win32.h"
 #include "dpi.h"
@@ -120,6 +121,14 @@ Result<void> Win32Backend::set_environment_variable(std::string_view name,
     return fail(win32::last_error_text());
   }
   return {};
+}
+
+// The executable's icon resource; read before start() declares display-scaling
+// awareness, so that it comes at the unscaled large-icon size.
+std::optional<RgbaImage> Win32Backend::window_icon() {
+  auto image = win32::read_executable_icon();
+  if (!image) return std::nullopt;
+  return std::move(*image);
 }
 
 }  // namespace platform::backend
