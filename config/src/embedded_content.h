@@ -11,8 +11,7 @@ namespace tavora {
 // The content folder, compressed at build time (generated source).
 platform::EmbeddedContent embedded_content();
 
-// The 32x32 PNG of the default window icon (generated source; not on Windows,
-// where the executable's icon resource serves).
+// The 32x32 PNG of the default window icon (generated source).
 std::span<const std::uint8_t> default_icon_png();
 
 }  // namespace tavora

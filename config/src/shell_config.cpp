@@ -4,25 +4,18 @@
 #include <utility>
 
 #include "embedded_content.h"
-#include "platform/semver.h"
-#ifdef _WIN32
-#include "platform/win32/icon.h"
-#else
 #include "platform/png.h"
-#endif
+#include "platform/semver.h"
 
 namespace tavora {
 namespace {
 
 constexpr std::string_view DESCRIPTION = "TavoraAI 云端安全桌面客户端（纯薄壳，零本地后端代码）";
 
-// Nothing when the image cannot be produced: windows then go without one.
+// The 32x32 image; a backend's own icon, where the system keeps one, wins
+// over it. Nothing when it cannot be decoded: windows then go without one.
 std::optional<platform::RgbaImage> default_window_icon() {
-#ifdef _WIN32
-  auto image = platform::win32::read_executable_icon();
-#else
   auto image = platform::decode_png(default_icon_png());
-#endif
   if (!image) return std::nullopt;
   return std::move(*image);
 }

@@ -2,7 +2,6 @@
 // The entry function of the TavoraAI desktop shell. It reads no argument,
 // file or variable of its own: everything is fixed at build time.
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <utility>
 
@@ -10,16 +9,11 @@
 #include "platform/app.h"
 #include "platform/command_groups.h"
 #include "platform/fatal.h"
+#include "platform/native_backend.h"
 #include "platform/thread.h"
 #include "platform/url/url.h"
 #include "tavora/setup.h"
 #include "tavora/shell_config.h"
-
-#ifdef _WIN32
-#include "platform/win32/backend.h"
-#else
-#include "platform/gtk/backend.h"
-#endif
 
 namespace {
 
@@ -35,21 +29,14 @@ platform::ShellContext build_context_on_own_thread() {
   return std::move(**built);
 }
 
-std::unique_ptr<platform::Backend> native_backend() {
-#ifdef _WIN32
-  return platform::make_win32_backend();
-#else
-  return platform::make_gtk_backend();
-#endif
-}
-
 }  // namespace
 
 int main() {
   auto cloud_url = platform::url::parse(tavora::CLOUD_URL);
   if (!cloud_url) platform::fatal("valid cloud URL", cloud_url.error().description);
 
-  auto builder = platform::Builder::create(native_backend(), platform::core_command_groups());
+  auto builder =
+      platform::Builder::create(platform::make_native_backend(), platform::core_command_groups());
   builder.setup([url = std::move(*cloud_url)](platform::App& app) mutable {
     return tavora::setup(app, std::move(url));
   });

@@ -68,6 +68,9 @@ Error Builder::run(ShellContext context) && {
   auto app =
       std::make_shared<AppState>(std::move(context), std::move(*invoke_key_), std::move(backend_));
   apply_webview_runtime(*app->backend, app->context.config().webview_runtime);
+  if (auto icon = app->backend->window_icon()) {
+    app->context.replace_default_window_icon(std::move(*icon));
+  }
 
   if (auto started = app->backend->start(app->context); !started) return started.error();
   // The command groups, registered in the order given; the permission table

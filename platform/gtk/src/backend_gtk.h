@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -13,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "engine_policy.h"
 #include "gobject_ptr.h"
 #include "hang_gtk.h"
 #include "platform/backend.h"
 #include "platform/web_policy.h"
 #include "profile_gtk.h"
-#include "recovery.h"
+#include "recovery_gtk.h"
+#include "rendering_gtk.h"
 
 namespace platform::backend {
 
@@ -46,6 +47,7 @@ class GtkBackend final : public Backend {
   std::optional<std::filesystem::path> base_directory(BaseDirectory which) override;
   std::vector<Monitor> monitors() override;
   std::optional<PhysicalPosition> cursor_position() override;
+  std::optional<RgbaImage> window_icon() override;
 
   const ShellContext* context = nullptr;  // set by start()
   std::move_only_function<void()> on_ready;
@@ -104,5 +106,20 @@ struct Window final : BackendWindow {
 
 // The image as a pixbuf; empty when its size and pixels disagree.
 gtk::GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image);
+
+// Makes the engine's context (profile, schemes, handlers) once: start() tries
+// early, and the first window again when that failed.
+Result<void> ensure_web_context(GtkBackend& backend);
+
+// Gives `window` its web view with every handler, and starts loading start_url.
+void attach_web_view(GtkBackend& backend, Window& window, const WindowSpec& spec,
+                     std::string_view start_url);
+
+// GDK's logical pixels as physical ones.
+inline std::int64_t physical(int logical, int scale) { return std::int64_t{logical} * scale; }
+
+inline std::uint64_t physical_extent(int logical, int scale) {
+  return logical <= 0 ? 0 : static_cast<std::uint64_t>(logical) * static_cast<std::uint64_t>(scale);
+}
 
 }  // namespace platform::backend

@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "platform/win32/backend.h"
+#include "platform/native_backend.h"
+#include "platform/win32/icon.h"
 
 #include "backend_win32.h"
 #include "com.h"
@@ -207,10 +208,18 @@ std::string_view Win32Backend::invoke_transport_script() const {
          " const apply = Reflect.apply; return (body) => { apply(post, webview, [body]); }; })()";
 }
 
+// The executable's icon resource; read before start() declares display-scaling
+// awareness, so that it comes at the unscaled large-icon size.
+std::optional<RgbaImage> Win32Backend::window_icon() {
+  auto image = win32::read_executable_icon();
+  if (!image) return std::nullopt;
+  return std::move(*image);
+}
+
 }  // namespace platform::backend
 
 namespace platform {
 
-std::unique_ptr<Backend> make_win32_backend() { return std::make_unique<backend::Win32Backend>(); }
+std::unique_ptr<Backend> make_native_backend() { return std::make_unique<backend::Win32Backend>(); }
 
 }  // namespace platform

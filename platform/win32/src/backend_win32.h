@@ -39,6 +39,7 @@ class Win32Backend final : public Backend {
   std::optional<std::filesystem::path> base_directory(BaseDirectory which) override;
   std::vector<Monitor> monitors() override;
   std::optional<PhysicalPosition> cursor_position() override;
+  std::optional<RgbaImage> window_icon() override;
 
   const ShellContext* context = nullptr;  // set by start()
   HINSTANCE instance = nullptr;

@@ -16,7 +16,7 @@
 #include "platform/app.h"
 #include "platform/command_groups.h"
 #include "platform/fatal.h"
-#include "platform/gtk/backend.h"
+#include "platform/native_backend.h"
 #include "platform/window.h"
 #include "tavora/shell_config.h"
 
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     return {};
   };
   auto builder =
-      platform::Builder::create(platform::make_gtk_backend(), platform::core_command_groups());
+      platform::Builder::create(platform::make_native_backend(), platform::core_command_groups());
   builder.setup(setup);
   platform::Error error = std::move(builder).run(std::move(*context));
   platform::fatal("invoke probe", error.description);

@@ -72,6 +72,7 @@ class FakeBackend final : public Backend {
   std::optional<std::filesystem::path> base_directory(BaseDirectory which) override;
   std::vector<Monitor> monitors() override { return monitor_list; }
   std::optional<PhysicalPosition> cursor_position() override { return cursor; }
+  std::optional<RgbaImage> window_icon() override { return std::nullopt; }
 
   // The window with `label`, when it is open.
   FakeWindow* window(std::string_view label) const;

@@ -12,7 +12,7 @@
 #include "platform/command_groups.h"
 #include "platform/fatal.h"
 #include "platform/url/url.h"
-#include "platform/win32/backend.h"
+#include "platform/native_backend.h"
 #include "platform/window.h"
 
 namespace {
@@ -40,7 +40,7 @@ int main() {
   platform::ShellContext context(std::move(config), {}, platform::EmbeddedContent(ENTRIES),
                                  std::nullopt, {});
   auto builder =
-      platform::Builder::create(platform::make_win32_backend(), platform::core_command_groups());
+      platform::Builder::create(platform::make_native_backend(), platform::core_command_groups());
   builder.setup(setup);
   platform::Error error = std::move(builder).run(std::move(context));
   platform::fatal("stand-in probe", error.description);

@@ -258,6 +258,10 @@ class Backend {
   virtual std::vector<Monitor> monitors() = 0;
   // The pointer's position in screen coordinates, when there is a pointer.
   virtual std::optional<PhysicalPosition> cursor_position() = 0;
+  // The icon the system keeps for the program itself, which its windows carry
+  // instead of the shell's default; nothing when the system keeps none.
+  // Asked once, before start().
+  virtual std::optional<RgbaImage> window_icon() = 0;
 };
 
 }  // namespace platform

@@ -38,6 +38,9 @@ class ShellContext {
   // empty table (which grants nothing) behind.
   PagePermissionTable take_permissions() { return std::exchange(permissions_, {}); }
 
+  // The platform puts the backend's own icon, when it has one, in place of the shell's.
+  void replace_default_window_icon(RgbaImage icon) { default_window_icon_ = std::move(icon); }
+
  private:
   ShellConfig config_;
   ShellPackageInfo package_;

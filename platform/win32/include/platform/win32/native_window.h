@@ -13,7 +13,7 @@ namespace platform::win32 {
 
 // Creates and shows the native window of `spec` (title, size, minimum size,
 // position, default window icon) with no web view in it. `backend` comes
-// from make_win32_backend() and has been started.
+// from make_native_backend() and has been started.
 Result<std::unique_ptr<BackendWindow>> create_native_window(Backend& backend,
                                                             const WindowSpec& spec,
                                                             WebViewEvents& events);

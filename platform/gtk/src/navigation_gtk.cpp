@@ -9,7 +9,7 @@
 // target before its request. Behind it, a refused target is cancelled here
 // when it is known to be top-level, and otherwise stopped at the main
 // frame's response; frames may load any host.
-#include "policy_gtk.h"
+#include "navigation_gtk.h"
 
 #include <string>
 #include <string_view>

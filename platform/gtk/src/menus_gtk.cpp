@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Native operations of the core command groups on GTK 3 and WebKitGTK.
+// Menu bars and pop-up menus, built from the core's menu views.
 #include <array>
 #include <cmath>
 #include <memory>
@@ -7,52 +7,12 @@
 #include <utility>
 
 #include "backend_gtk.h"
-#include "platform/backend.h"
 
 namespace platform::backend {
 
 using gtk::GObjectPtr;
 
 namespace {
-
-std::int64_t physical(int logical, int scale) { return std::int64_t{logical} * scale; }
-
-std::uint64_t physical_extent(int logical, int scale) {
-  return logical <= 0 ? 0 : static_cast<std::uint64_t>(logical) * static_cast<std::uint64_t>(scale);
-}
-
-Monitor monitor_info(GdkMonitor* monitor, GdkMonitor* primary) {
-  const int scale = gdk_monitor_get_scale_factor(monitor);
-  GdkRectangle geometry;
-  GdkRectangle work_area;
-  gdk_monitor_get_geometry(monitor, &geometry);
-  gdk_monitor_get_workarea(monitor, &work_area);
-  const char* model = gdk_monitor_get_model(monitor);
-  return Monitor{
-      .name = model == nullptr ? "" : model,
-      .position = {physical(geometry.x, scale), physical(geometry.y, scale)},
-      .size = {physical_extent(geometry.width, scale), physical_extent(geometry.height, scale)},
-      .work_position = {physical(work_area.x, scale), physical(work_area.y, scale)},
-      .work_size = {physical_extent(work_area.width, scale),
-                    physical_extent(work_area.height, scale)},
-      .scale_factor = static_cast<double>(scale),
-      .primary = monitor == primary,
-  };
-}
-
-bool prefers_dark(GtkWidget* widget) {
-  gboolean dark = FALSE;
-  gchar* theme_name = nullptr;
-  g_object_get(gtk_widget_get_settings(widget), "gtk-application-prefer-dark-theme", &dark,
-               "gtk-theme-name", &theme_name, nullptr);
-  if (theme_name != nullptr) {
-    gchar* lower = g_ascii_strdown(theme_name, -1);
-    dark = dark || g_str_has_suffix(lower, "-dark") || g_str_has_suffix(lower, ":dark");
-    g_free(lower);
-    g_free(theme_name);
-  }
-  return dark != FALSE;
-}
 
 // GDK's names for the canonical keys of parse_accelerator that are not
 // letters, digits or function keys.
@@ -249,160 +209,7 @@ GtkWidget* build_menu(const MenuView& menu, const MenuBuild& build) {
   return shell;
 }
 
-GdkMonitor* primary_monitor(GdkDisplay* display) {
-  return gdk_display_get_primary_monitor(display);
-}
-
 }  // namespace
-
-std::string GtkBackend::platform_version() {
-  return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
-         std::to_string(webkit_get_minor_version()) + "." +
-         std::to_string(webkit_get_micro_version()) + " (GTK " +
-         std::to_string(gtk_get_major_version()) + "." + std::to_string(gtk_get_minor_version()) +
-         "." + std::to_string(gtk_get_micro_version()) + ")";
-}
-
-// Programs on Linux are installed by the system's package manager or unpacked
-// by hand; neither leaves a trace the program could read.
-std::optional<std::string> GtkBackend::installer_kind() { return std::nullopt; }
-
-std::optional<std::filesystem::path> GtkBackend::base_directory(BaseDirectory which) {
-  auto special = [](GUserDirectory directory) -> std::optional<std::filesystem::path> {
-    const gchar* path = g_get_user_special_dir(directory);
-    if (path == nullptr) return std::nullopt;
-    return std::filesystem::path(path);
-  };
-  switch (which) {
-    case BaseDirectory::Audio:
-      return special(G_USER_DIRECTORY_MUSIC);
-    case BaseDirectory::Cache:
-      return std::filesystem::path(g_get_user_cache_dir());
-    case BaseDirectory::Config:
-      return std::filesystem::path(g_get_user_config_dir());
-    case BaseDirectory::Data:
-    case BaseDirectory::LocalData:
-      return std::filesystem::path(g_get_user_data_dir());
-    case BaseDirectory::Desktop:
-      return special(G_USER_DIRECTORY_DESKTOP);
-    case BaseDirectory::Document:
-      return special(G_USER_DIRECTORY_DOCUMENTS);
-    case BaseDirectory::Download:
-      return special(G_USER_DIRECTORY_DOWNLOAD);
-    case BaseDirectory::Font:
-      return std::filesystem::path(g_get_user_data_dir()) / "fonts";
-    case BaseDirectory::Home:
-      return std::filesystem::path(g_get_home_dir());
-    case BaseDirectory::Picture:
-      return special(G_USER_DIRECTORY_PICTURES);
-    case BaseDirectory::Public:
-      return special(G_USER_DIRECTORY_PUBLIC_SHARE);
-    case BaseDirectory::Runtime:
-      return std::filesystem::path(g_get_user_runtime_dir());
-    case BaseDirectory::Template:
-      return special(G_USER_DIRECTORY_TEMPLATES);
-    case BaseDirectory::Video:
-      return special(G_USER_DIRECTORY_VIDEOS);
-    default:
-      return std::nullopt;
-  }
-}
-
-WindowState Window::state() {
-  GtkWindow* gtk_window = this->window.get();
-  GtkWidget* widget = GTK_WIDGET(gtk_window);
-  const int scale = gtk_widget_get_scale_factor(widget);
-  WindowState state;
-  const gchar* title = gtk_window_get_title(gtk_window);
-  state.title = title == nullptr ? "" : title;
-  if (GdkWindow* native = gtk_widget_get_window(widget)) {
-    int x = 0;
-    int y = 0;
-    gdk_window_get_origin(native, &x, &y);
-    state.inner_position = {physical(x, scale), physical(y, scale)};
-    state.inner_size = {physical_extent(gdk_window_get_width(native), scale),
-                        physical_extent(gdk_window_get_height(native), scale)};
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(native, &frame);
-    state.outer_position = {physical(frame.x, scale), physical(frame.y, scale)};
-    state.outer_size = {physical_extent(frame.width, scale), physical_extent(frame.height, scale)};
-    const GdkWindowState flags = gdk_window_get_state(native);
-    state.minimized = (flags & GDK_WINDOW_STATE_ICONIFIED) != 0;
-    state.fullscreen = (flags & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-    state.always_on_top = (flags & GDK_WINDOW_STATE_ABOVE) != 0;
-  }
-  state.scale_factor = scale;
-  state.theme = prefers_dark(widget) ? Theme::Dark : Theme::Light;
-  state.focused = gtk_window_is_active(gtk_window) != FALSE;
-  state.maximized = gtk_window_is_maximized(gtk_window) != FALSE;
-  state.visible = gtk_widget_get_visible(widget) != FALSE;
-  state.resizable = gtk_window_get_resizable(gtk_window) != FALSE;
-  // GTK 3 cannot take maximizing or minimizing away from a resizable,
-  // ordinary top-level window.
-  state.maximizable = state.resizable;
-  state.minimizable = gtk_window_get_type_hint(gtk_window) == GDK_WINDOW_TYPE_HINT_NORMAL;
-  state.decorated = gtk_window_get_decorated(gtk_window) != FALSE;
-  state.closable = gtk_window_get_deletable(gtk_window) != FALSE;
-  state.enabled = gtk_widget_get_sensitive(widget) != FALSE;
-
-  GtkAllocation area;
-  gtk_widget_get_allocation(GTK_WIDGET(web_view.get()), &area);
-  state.webview_position = {physical(area.x, scale), physical(area.y, scale)};
-  state.webview_size = {physical_extent(area.width, scale), physical_extent(area.height, scale)};
-  return state;
-}
-
-std::vector<Monitor> GtkBackend::monitors() {
-  std::vector<Monitor> list;
-  GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr) return list;
-  GdkMonitor* primary = primary_monitor(display);
-  const int count = gdk_display_get_n_monitors(display);
-  for (int i = 0; i < count; ++i) {
-    if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) {
-      list.push_back(monitor_info(monitor, primary));
-    }
-  }
-  return list;
-}
-
-std::optional<Monitor> Window::monitor() {
-  GdkDisplay* display = gdk_display_get_default();
-  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(this->window.get()));
-  if (display == nullptr || native == nullptr) return std::nullopt;
-  GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, native);
-  if (monitor == nullptr) return std::nullopt;
-  return monitor_info(monitor, primary_monitor(display));
-}
-
-std::optional<PhysicalPosition> GtkBackend::cursor_position() {
-  GdkDisplay* display = gdk_display_get_default();
-  GdkSeat* seat = display == nullptr ? nullptr : gdk_display_get_default_seat(display);
-  GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
-  if (pointer == nullptr) return std::nullopt;
-  int x = 0;
-  int y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
-  const int scale = monitor == nullptr ? 1 : gdk_monitor_get_scale_factor(monitor);
-  return PhysicalPosition{physical(x, scale), physical(y, scale)};
-}
-
-void Window::toggle_maximize() {
-  GtkWindow* gtk_window = this->window.get();
-  if (gtk_window_is_maximized(gtk_window)) {
-    gtk_window_unmaximize(gtk_window);
-  } else {
-    gtk_window_maximize(gtk_window);
-  }
-}
-
-// GTK delivers the close request from an idle callback, as the contract asks.
-void Window::close() { gtk_window_close(this->window.get()); }
-
-void Window::set_title(std::string_view title) {
-  gtk_window_set_title(this->window.get(), std::string(title).c_str());
-}
 
 void Window::set_menu(const MenuView* menu, MenuActivated on_activate) {
   if (menu_bar != nullptr) {
@@ -472,14 +279,6 @@ Result<void> Window::popup_menu(const MenuView& menu, std::optional<LogicalPosit
   g_object_unref(popup);
   if (!shown) return fail("the menu could not be shown");
   return {};
-}
-
-std::string_view GtkBackend::invoke_transport_script() const {
-  static const std::string script =
-      std::string("(() => { const handler = window.webkit.messageHandlers.") + INVOKE_HANDLER_NAME +
-      "; const post = handler.postMessage; const apply = Reflect.apply;"
-      " return (body) => { apply(post, handler, [body]); }; })()";
-  return script;
 }
 
 }  // namespace platform::backend

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "engine_policy.h"
+#include "rendering_gtk.h"
 
 #include <glib.h>
 

@@ -1,27 +1,20 @@
 // SPDX-License-Identifier: MIT
-// The Linux backend: GTK 3 windows with a WebKitGTK web view each.
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+// A window's web view: the engine's context and settings, the invoke channel,
+// the app-local scheme and the first load.
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
-#include "platform/engine_settings.h"
-#include "platform/gtk/backend.h"
-
 #include "platform/diagnostic.h"
+#include "platform/engine_settings.h"
 #include "platform/invoke_key.h"
 
 #include "backend_gtk.h"
 #include "content_filter_gtk.h"
 #include "downloads_gtk.h"
 #include "keys_gtk.h"
+#include "navigation_gtk.h"
 #include "permissions_gtk.h"
-#include "policy_gtk.h"
 #include "profile_gtk.h"
 #include "spelling_gtk.h"
 
@@ -97,12 +90,6 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   window->events.invoke_message(std::move(post), window->page_url);
 }
 
-void on_destroy(GtkWidget*, gpointer data) {
-  auto* window = static_cast<Window*>(data);
-  window->destroyed = true;
-  window->events.closed();  // may free the window: nothing touches it afterwards
-}
-
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   Window* window = window_of(webkit_uri_scheme_request_get_web_view(request));
   if (window == nullptr) {
@@ -128,35 +115,6 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   }
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response.get());
-}
-
-Result<void> ensure_web_context(GtkBackend& loop) {
-  if (loop.web_context) return {};
-  const std::filesystem::path profile =
-      std::filesystem::path(g_get_user_data_dir()) / loop.context->config().app_identifier;
-  if (auto made = make_private_folder(profile); !made) return made;
-  const std::string cache = (profile / "cache").string();
-  loop.filter_store = profile / "cache" / "navigation-filters";
-  auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-      "base-data-directory", profile.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-  webkit_cookie_manager_set_persistent_storage(
-      webkit_website_data_manager_get_cookie_manager(data_manager.get()),
-      (profile / "cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-
-  auto web_context = GObjectPtr<WebKitWebContext>::adopt(
-      webkit_web_context_new_with_website_data_manager(data_manager.get()));
-  confine_web_processes(web_context.get());
-  enable_spell_checking(web_context.get());
-  prepare_permissions(web_context.get(), profile);
-  watch_downloads(web_context.get());
-  const std::string scheme(LINUX_APP_LOCAL_ORIGIN.scheme);
-  webkit_web_context_register_uri_scheme(web_context.get(), scheme.c_str(), on_scheme_request,
-                                         nullptr, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context.get());
-  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-  loop.web_context = std::move(web_context);
-  return {};
 }
 
 // Every row of the shared table; no default, so that a new row does not
@@ -237,73 +195,6 @@ void repaint_at_new_scale(GtkWidget* widget, GParamSpec*, gpointer) {
   webkit_web_view_set_background_color(web_view, &background);
 }
 
-int to_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
-
-// Where a centred window's outer rectangle goes, and where it was asked to go.
-struct Centring {
-  GdkRectangle area{};
-  int requested_x = 0;
-  int requested_y = 0;
-  int moves = 0;
-  GdkRectangle moved_from{};  // the frame when the last move was asked for
-  gint64 watch_until = 0;     // set when the window maps
-};
-
-// Window managers frame a window after it maps, some a moment later, and read
-// a requested position differently (the frame's corner or the border's): the
-// frame is watched for a while after mapping and a few moves settle it.
-constexpr int MAX_CENTRING_MOVES = 3;
-constexpr gint64 CENTRING_WATCH_US = 5 * G_USEC_PER_SEC;
-
-// Returns whether to keep watching.
-bool centre_frame(GtkWidget* widget, Centring& centring) {
-  GdkWindow* native = gtk_widget_get_window(widget);
-  if (native == nullptr) return false;
-  const gint64 now = g_get_monotonic_time();
-  if (centring.watch_until == 0) centring.watch_until = now + CENTRING_WATCH_US;
-  if (now > centring.watch_until) return false;
-  GdkRectangle frame;
-  gdk_window_get_frame_extents(native, &frame);
-  if (centring.moves > 0 && gdk_rectangle_equal(&frame, &centring.moved_from)) return true;
-  const int dx = centring.area.x + (centring.area.width - frame.width) / 2 - frame.x;
-  const int dy = centring.area.y + (centring.area.height - frame.height) / 2 - frame.y;
-  if (dx == 0 && dy == 0) return centring.moves == 0;  // no frame yet, or settled
-  if (centring.moves == MAX_CENTRING_MOVES) return false;
-  centring.requested_x += dx;
-  centring.requested_y += dy;
-  centring.moves += 1;
-  centring.moved_from = frame;
-  gtk_window_move(GTK_WINDOW(widget), centring.requested_x, centring.requested_y);
-  return true;
-}
-
-gboolean on_frame_changed(GtkWidget* widget, GdkEvent*, gpointer data) {
-  if (gtk_widget_get_mapped(widget) && !centre_frame(widget, *static_cast<Centring*>(data))) {
-    g_signal_handlers_disconnect_by_data(widget, data);  // frees the data
-  }
-  return FALSE;
-}
-
-// Centres the window's outer rectangle on the primary monitor's work area, as
-// on Windows. The frame belongs to the window manager and is known only once
-// the window is mapped: the window is placed by its inner size first and
-// moved by the frame's extent once it shows.
-void center_on_primary_monitor(GtkWindow* window, const LogicalSize& inner) {
-  GdkDisplay* display = gdk_display_get_default();
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
-  if (monitor == nullptr) return;
-  auto* centring = new Centring;
-  gdk_monitor_get_workarea(monitor, &centring->area);
-  centring->requested_x = centring->area.x + (centring->area.width - to_pixels(inner.width)) / 2;
-  centring->requested_y = centring->area.y + (centring->area.height - to_pixels(inner.height)) / 2;
-  gtk_window_move(window, centring->requested_x, centring->requested_y);
-  g_signal_connect_data(
-      window, "map-event", G_CALLBACK(on_frame_changed), centring,
-      [](gpointer data, GClosure*) { delete static_cast<Centring*>(data); }, GConnectFlags{});
-  g_signal_connect(window, "configure-event", G_CALLBACK(on_frame_changed), centring);
-}
-
 // Drags that start in the page itself (HTML5 drag and drop) reach it; drags
 // from other programs, which have no source widget here, are refused before
 // the engine's handlers, connected after, see them.
@@ -320,21 +211,6 @@ gboolean refuse_foreign_drop(GtkWidget*, GdkDragContext* context, gint, gint, gu
   gtk_drag_finish(context, FALSE, FALSE, time);
   return TRUE;
 }
-
-}  // namespace
-
-GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image) {
-  if (image.width == 0 || image.height == 0 ||
-      image.rgba.size() != std::size_t{image.width} * image.height * 4) {
-    return {};
-  }
-  const GBytesPtr bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
-  return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-      static_cast<int>(image.height), static_cast<int>(image.width * 4)));
-}
-
-namespace {
 
 // Loads the start URL once the window's navigation filter is in place, so
 // that no top-level load ever runs without it.
@@ -358,64 +234,38 @@ void load_when_filtered(Window& window, const std::filesystem::path& store,
 
 }  // namespace
 
-Window::~Window() {
-  if (filter_compilation) g_cancellable_cancel(filter_compilation.get());
-  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(web_view.get()),
-                                       this);
-  g_signal_handlers_disconnect_by_data(web_view.get(), this);
-  g_signal_handlers_disconnect_by_data(window.get(), this);
-  g_object_set_data(G_OBJECT(web_view.get()), WINDOW_KEY, nullptr);
-  if (!destroyed) gtk_widget_destroy(GTK_WIDGET(window.get()));
-}
+Result<void> ensure_web_context(GtkBackend& loop) {
+  if (loop.web_context) return {};
+  const std::filesystem::path profile =
+      std::filesystem::path(g_get_user_data_dir()) / loop.context->config().app_identifier;
+  if (auto made = make_private_folder(profile); !made) return made;
+  const std::string cache = (profile / "cache").string();
+  loop.filter_store = profile / "cache" / "navigation-filters";
+  auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", profile.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(data_manager.get()),
+      (profile / "cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
-Result<void> GtkBackend::start(const ShellContext& shell_context) {
-  context = &shell_context;
-  auto runtime = ensure_runtime_folder(shell_context.config().app_identifier);
-  if (!runtime) return std::unexpected(runtime.error());
-  runtime_folder = std::move(*runtime);
-  compositing = prepare_rendering();
-  // The Wayland app id (taken from the program name) and the X11 WM_CLASS are
-  // how docks match the window to its desktop entry, which is named after the
-  // application identifier; without this they follow the command's name.
-  const std::string& app_identifier = shell_context.config().app_identifier;
-  g_set_prgname(app_identifier.c_str());
-  if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize GTK: no display");
-  // Set after initialisation, which derives a capitalised class from the program name.
-  gdk_set_program_class(app_identifier.c_str());
-  // The engine's network side starts here, while the rest of the start-up
-  // runs; a failure is reported by the first web view, which tries again.
-  (void)ensure_web_context(*this);
+  auto web_context = GObjectPtr<WebKitWebContext>::adopt(
+      webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  confine_web_processes(web_context.get());
+  enable_spell_checking(web_context.get());
+  prepare_permissions(web_context.get(), profile);
+  watch_downloads(web_context.get());
+  const std::string scheme(LINUX_APP_LOCAL_ORIGIN.scheme);
+  webkit_web_context_register_uri_scheme(web_context.get(), scheme.c_str(), on_scheme_request,
+                                         nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  loop.web_context = std::move(web_context);
   return {};
 }
 
-int GtkBackend::run(std::move_only_function<void()> on_ready_callback) {
-  on_ready = std::move(on_ready_callback);
-  g_idle_add_full(
-      G_PRIORITY_HIGH,
-      [](gpointer data) -> gboolean {
-        auto* self = static_cast<GtkBackend*>(data);
-        auto ready = std::move(self->on_ready);
-        ready();
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
-  gtk_main();
-  return exit_code;
-}
-
-void GtkBackend::quit(int code) {
-  exit_code = code;
-  gtk_main_quit();
-}
-
-Result<std::unique_ptr<BackendWindow>> GtkBackend::create_window(const WindowSpec& spec,
-                                                                 std::string_view start_url,
-                                                                 WebViewEvents& events) {
-  GtkBackend& loop = *this;
-  if (auto ready = ensure_web_context(loop); !ready) return std::unexpected(ready.error());
-
-  auto native = std::make_unique<Window>(events);
-  Window* self = native.get();
+void attach_web_view(GtkBackend& loop, Window& window, const WindowSpec& spec,
+                     std::string_view start_url) {
+  Window* self = &window;
   self->web_view = make_web_view(loop, spec);
   WebKitWebView* web_view = self->web_view.get();
   g_object_set_data(G_OBJECT(web_view), WINDOW_KEY, self);
@@ -449,31 +299,6 @@ Result<std::unique_ptr<BackendWindow>> GtkBackend::create_window(const WindowSpe
   } else {
     webkit_web_view_load_uri(web_view, std::string(start_url).c_str());
   }
-
-  self->window = GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
-  GtkWindow* window = self->window.get();
-  gtk_window_set_title(window, spec.title.c_str());
-  gtk_window_set_default_size(window, to_pixels(spec.inner_size.width),
-                              to_pixels(spec.inner_size.height));
-  gtk_window_set_resizable(window, spec.resizable);
-  if (spec.min_inner_size) {
-    GdkGeometry hints{};
-    hints.min_width = to_pixels(spec.min_inner_size->width);
-    hints.min_height = to_pixels(spec.min_inner_size->height);
-    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  }
-  if (const auto& icon = context->default_window_icon()) {
-    if (auto pixbuf = pixbuf_of(*icon)) gtk_window_set_icon(window, pixbuf.get());
-  }
-  if (spec.center) center_on_primary_monitor(window, spec.inner_size);
-  // A box, so that a menu bar can go above the web view.
-  self->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_end(GTK_BOX(self->box), GTK_WIDGET(web_view), TRUE, TRUE, 0);
-  gtk_container_add(GTK_CONTAINER(window), self->box);
-  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self);
-
-  gtk_widget_show_all(GTK_WIDGET(window));
-  return native;
 }
 
 Result<void> Window::evaluate_script(std::string_view source) {
@@ -483,27 +308,4 @@ Result<void> Window::evaluate_script(std::string_view source) {
   return {};
 }
 
-std::optional<std::filesystem::path> GtkBackend::executable_path() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::nullopt;
-  return path;
-}
-
-Result<void> GtkBackend::set_environment_variable(std::string_view name,
-                                                  const std::filesystem::path& value) {
-  if (setenv(std::string(name).c_str(), value.c_str(), 1) != 0) {
-    return fail(std::strerror(errno));
-  }
-  return {};
-}
-
-const AppLocalOrigin& GtkBackend::local_origin() const { return LINUX_APP_LOCAL_ORIGIN; }
-
 }  // namespace platform::backend
-
-namespace platform {
-
-std::unique_ptr<Backend> make_gtk_backend() { return std::make_unique<backend::GtkBackend>(); }
-
-}  // namespace platform

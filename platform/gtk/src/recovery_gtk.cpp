@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "recovery.h"
+#include "recovery_gtk.h"
 
 #include <chrono>
 #include <string>
