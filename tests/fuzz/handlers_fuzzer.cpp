@@ -83,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const json payload = json::parse(line.substr(space), nullptr, false);
     if (!payload.is_object()) continue;
     const std::size_t bar = key.find('|');
-    CommandHandler handler = app->commands->registry.find(key.substr(0, bar), key.substr(bar + 1));
+    const CommandEntry* entry = find_command(app->commands->groups, key.substr(0, bar), key.substr(bar + 1));
+    CommandHandler handler = entry == nullptr ? nullptr : entry->run;
     check(handler != nullptr);
     const std::string webview = calls % 3 == 2 ? "other" : "main";
     CommandCall call{*app, webview, webview, "0123456789abcdef", payload};
