@@ -93,8 +93,7 @@ void handle_invoke_message(AppState& app, std::string_view window_label,
   // Copies: a handler may close the sender's window and free its labels.
   const std::string window(window_label);
   const std::string webview(webview_label);
-  ChannelStep step =
-      state.channel.receive(body, {window, webview, page_url}, state.groups);
+  ChannelStep step = state.channel.receive(body, {window, webview, page_url}, state.groups);
 
   if (const auto* dropped = std::get_if<Dropped>(&step)) {
     diagnostic("platform: dropped " + std::string(dropped->reason) + " from web view `" + webview +

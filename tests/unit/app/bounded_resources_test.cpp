@@ -33,7 +33,8 @@ class Handlers : public ::testing::Test {
                      std::string_view webview = "main") {
     const std::string key(command);
     const auto bar = key.find('|');
-    const CommandEntry* entry = find_command(app_->commands->groups, key.substr(0, bar), key.substr(bar + 1));
+    const CommandEntry* entry =
+        find_command(app_->commands->groups, key.substr(0, bar), key.substr(bar + 1));
     CommandHandler handler = entry == nullptr ? nullptr : entry->run;
     EXPECT_NE(handler, nullptr) << command;
     CommandCall context{*app_, std::string(webview), std::string(webview), std::string(PAGE),

@@ -20,9 +20,9 @@ TEST(CoreCommandGroups, RegisterInOrderWithUniqueNamesAndAHandlerForEveryDefault
   const std::vector<CommandGroup> groups = with_channel_data(core_command_groups());
   std::vector<std::string_view> order;
   for (const CommandGroup& group : groups) order.push_back(group.name);
-  EXPECT_EQ(order, (std::vector<std::string_view>{"path", "event", "window", "webview", "app",
-                                                  "resources", "image", "menu", "tray",
-                                                  "channel-data"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string_view>{"path", "event", "window", "webview", "app", "resources",
+                                           "image", "menu", "tray", "channel-data"}));
 
   std::set<std::string> keys;
   std::size_t count = 0;

@@ -18,9 +18,10 @@ const PageOrigin CLOUD{OriginClass::Remote, "https://tavora.ai/"};
 CommandResult title(CommandCall&) { return nlohmann::json("title"); }
 CommandResult fetch(CommandCall&) { return nlohmann::json("fetch"); }
 
-constexpr CommandEntry WINDOW[] = {
-    {"title", true, title}, {"set_title", false, title}, {"close", false, title},
-    {"set_icon", false, nullptr}};
+constexpr CommandEntry WINDOW[] = {{"title", true, title},
+                                   {"set_title", false, title},
+                                   {"close", false, title},
+                                   {"set_icon", false, nullptr}};
 constexpr CommandEntry TRAY[] = {{"new", true, nullptr}};
 constexpr CommandEntry CHANNEL[] = {{CHANNEL_DATA_COMMAND, false, fetch}};
 // What a platform without a tray handler registers.

@@ -51,8 +51,9 @@ FakeWindow& FakeApp::open_window(std::string label, std::string title) {
 CommandResult FakeApp::call(std::string_view key, const nlohmann::json& payload,
                             std::string_view webview, std::string_view page_token) {
   const auto bar = key.find('|');
-  const CommandEntry* entry = find_command(app->commands->groups, key.substr(0, bar), key.substr(bar + 1));
-    CommandHandler handler = entry == nullptr ? nullptr : entry->run;
+  const CommandEntry* entry =
+      find_command(app->commands->groups, key.substr(0, bar), key.substr(bar + 1));
+  CommandHandler handler = entry == nullptr ? nullptr : entry->run;
   if (handler == nullptr) return fail("no handler for " + std::string(key));
   auto& tokens = app->commands->page_tokens;
   if (auto shown = tokens.find(webview); shown != tokens.end() && shown->second != page_token) {

@@ -17,7 +17,6 @@
 
 #include "platform/backend.h"
 #include "platform/commands.h"
-#include "platform/commands.h"
 #include "platform/context.h"
 #include "platform/invoke_channel.h"
 #include "platform/result.h"
