@@ -15,6 +15,7 @@
 #include "platform/command_groups.h"
 #include "platform/host/app_state.h"
 #include "platform/host/command_host.h"
+#include "support/assembled_app.h"
 #include "support/fake_backend.h"
 
 namespace {
@@ -65,10 +66,8 @@ void check_invariants(CommandState& state) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto app = std::make_shared<AppState>(ShellContext({}, {}, EmbeddedContent{}, std::nullopt, {}),
-                                        "key", std::make_unique<testing::FakeBackend>());
-  app->commands = std::make_unique<CommandState>("key", PagePermissionTable{},
-                                                 LINUX_APP_LOCAL_ORIGIN, core_command_groups());
+  auto app = testing::assembled(ShellContext({}, {}, EmbeddedContent{}, std::nullopt, {}),
+                                std::make_unique<testing::FakeBackend>());
   app->commands->limits = {8, 16, 4096};
   std::string_view input(reinterpret_cast<const char*>(data), size);
   for (int calls = 0; !input.empty() && calls < 64; ++calls) {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/command_groups.h"
+#include "assembled_app.h"
 
 namespace platform::testing {
 
@@ -27,14 +27,9 @@ FakeApp::FakeApp(ShellConfig config, ShellPackageInfo package)
 
 FakeApp::FakeApp(ShellConfig config, ShellPackageInfo package, std::unique_ptr<FakeBackend> owned)
     : backend(*owned),
-      app(std::make_shared<AppState>(
+      app(assembled(
           ShellContext(std::move(config), std::move(package), EmbeddedContent{}, std::nullopt, {}),
-          "key", std::move(owned))) {
-  EXPECT_TRUE(app->backend->start(app->context));
-  app->commands =
-      std::make_unique<CommandState>(app->invoke_key, app->context.take_permissions(),
-                                     app->backend->local_origin(), core_command_groups());
-}
+          std::move(owned))) {}
 
 FakeWindow& FakeApp::open_window(std::string label, std::string title) {
   WindowSpec spec;
