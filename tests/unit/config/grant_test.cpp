@@ -7,16 +7,13 @@
 #include "platform/command_groups.h"
 #include "platform/host/command_host.h"
 #include "platform/invoke_gate.h"
+#include "support/parsed_url.h"
 #include "tavora/shell_config.h"
 
 namespace tavora {
 namespace {
 
-platform::url::Url parsed(std::string_view url) {
-  auto result = platform::url::parse(url);
-  EXPECT_TRUE(result) << url;
-  return result ? *result : platform::url::Url{};
-}
+using platform::testing::parsed;
 
 TEST(Grant, IsEachGroupsDefaultSetForLocalPagesInTheMainWindow) {
   const platform::PagePermissionTable table = shell_permissions();
