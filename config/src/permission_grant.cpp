@@ -2,8 +2,8 @@
 // The shell's one grant: the default set of each core command group, for
 // local pages in the main window. Remote pages (the cloud workbench among
 // them) are granted nothing, and nothing is denied. The commands in each
-// default set are listed in platform/commands.h.
-#include "platform/commands.h"
+// default set are marked in each group's table (platform/commands).
+#include "platform/command_groups.h"
 #include "tavora/shell_config.h"
 
 namespace tavora {
@@ -24,8 +24,9 @@ platform::PagePermissionTable shell_permissions() {
   };
   platform::PagePermissionTable table;
   for (std::string_view group_name : GRANTED_DEFAULT_SETS) {
-    const platform::CommandGroupSpec* group = platform::find_core_group(group_name);
-    for (const platform::CommandSpec& command : group->commands) {
+    const platform::CommandGroup* group =
+        platform::find_group(platform::core_command_groups(), group_name);
+    for (const platform::CommandEntry& command : group->commands) {
       if (command.in_default_set) {
         table.allowed[platform::command_key(group_name, command.name)] = {local_main_window};
       }

@@ -15,6 +15,7 @@
 #include "platform/command_groups.h"
 #include "platform/host/app_state.h"
 #include "platform/host/command_host.h"
+#include "support/assembled_app.h"
 #include "support/fake_backend.h"
 
 namespace {
@@ -65,12 +66,8 @@ void check_invariants(CommandState& state) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto app =
-      std::make_shared<AppState>(ShellContext({}, {}, EmbeddedContent{}, std::nullopt, {}), "key",
-                                 std::make_unique<testing::FakeBackend>());
-  app->commands =
-      std::make_unique<CommandState>("key", PagePermissionTable{}, LINUX_APP_LOCAL_ORIGIN,
-                                     core_command_groups());
+  auto app = testing::assembled(ShellContext({}, {}, EmbeddedContent{}, std::nullopt, {}),
+                                std::make_unique<testing::FakeBackend>());
   app->commands->limits = {8, 16, 4096};
   std::string_view input(reinterpret_cast<const char*>(data), size);
   for (int calls = 0; !input.empty() && calls < 64; ++calls) {
@@ -83,7 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const json payload = json::parse(line.substr(space), nullptr, false);
     if (!payload.is_object()) continue;
     const std::size_t bar = key.find('|');
-    CommandHandler handler = app->commands->registry.find(key.substr(0, bar), key.substr(bar + 1));
+    const CommandEntry* entry =
+        find_command(app->commands->groups, key.substr(0, bar), key.substr(bar + 1));
+    CommandHandler handler = entry == nullptr ? nullptr : entry->run;
     check(handler != nullptr);
     const std::string webview = calls % 3 == 2 ? "other" : "main";
     CommandCall call{*app, webview, webview, "0123456789abcdef", payload};

@@ -38,7 +38,7 @@ PagePermissionTable grant() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const InvokeChannel channel(std::string(KEY), grant(), LINUX_APP_LOCAL_ORIGIN);
-  static const CommandRegistry registry(core_command_groups());
+  static const std::vector<CommandGroup> groups = with_channel_data(core_command_groups());
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::size_t newline = input.find('\n');
   const std::string_view page_url =
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       newline == std::string_view::npos ? input : input.substr(newline + 1);
 
   for (std::string_view label : {"main", "other"}) {
-    ChannelStep step = channel.receive(body, {label, label, page_url}, registry.specs());
+    ChannelStep step = channel.receive(body, {label, label, page_url}, groups);
     if (auto* call = std::get_if<Call>(&step)) {
       // Only a local page in "main" with the key gets through, to a group
       // that exists, with a command key of that group.
@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(call->message.invoke_key == KEY);
       check(call->message.command_key ==
             "plugin:" + call->target.group + "|" + call->target.command);
-      check(registry.find(call->target.group, call->target.command) != nullptr);
+      const CommandEntry* entry = find_command(groups, call->target.group, call->target.command);
+      check(entry != nullptr && entry->run == call->target.handler && entry->run != nullptr);
       check(call->message.payload.is_object());
       check(call->message.page_token.size() == PAGE_TOKEN_LENGTH);
     } else if (auto* answer = std::get_if<Answer>(&step)) {

@@ -65,18 +65,10 @@ Builder& Builder::setup(SetupStep step) {
 
 Error Builder::run(ShellContext context) && {
   if (!invoke_key_) return invoke_key_.error();
-  auto app =
-      std::make_shared<AppState>(std::move(context), std::move(*invoke_key_), std::move(backend_));
-  apply_webview_runtime(*app->backend, app->context.config().webview_runtime);
-  if (auto icon = app->backend->window_icon()) {
-    app->context.replace_default_window_icon(std::move(*icon));
-  }
-
-  if (auto started = app->backend->start(app->context); !started) return started.error();
-  // The command groups, registered in the order given; the permission table
-  // moves behind the channel's lock.
-  app->commands = std::make_unique<CommandState>(app->invoke_key, app->context.take_permissions(),
-                                                 app->backend->local_origin(), groups_);
+  auto assembled =
+      assemble_app(std::move(context), std::move(*invoke_key_), std::move(backend_), groups_);
+  if (!assembled) return assembled.error();
+  std::shared_ptr<AppState> app = std::move(*assembled);
 
   auto on_ready = [&app, setup = std::move(setup_)]() mutable {
     if (auto created = create_preset_windows(app); !created) {
@@ -97,6 +89,26 @@ Error Builder::run(ShellContext context) && {
   app->windows.clear();
   app->backend.reset();
   std::exit(exit_code);
+}
+
+Result<std::shared_ptr<AppState>> assemble_app(ShellContext context, std::string invoke_key,
+                                               std::unique_ptr<Backend> backend,
+                                               std::span<const CommandGroup> groups) {
+  auto app =
+      std::make_shared<AppState>(std::move(context), std::move(invoke_key), std::move(backend));
+  apply_webview_runtime(*app->backend, app->context.config().webview_runtime);
+  if (auto icon = app->backend->window_icon()) {
+    app->context.replace_default_window_icon(std::move(*icon));
+  }
+
+  if (auto started = app->backend->start(app->context); !started) {
+    return std::unexpected(started.error());
+  }
+  // The command groups, registered in the order given; the permission table
+  // moves behind the channel's lock.
+  app->commands = std::make_unique<CommandState>(app->invoke_key, app->context.take_permissions(),
+                                                 app->backend->local_origin(), groups);
+  return app;
 }
 
 Result<WindowHandle> create_window(const std::shared_ptr<AppState>& app, WindowSpec spec) {
@@ -148,8 +160,8 @@ void WindowEntry::invoke_message(InvokePost post, std::string_view page_url) {
   // throws, which must not unwind through the engine's callback.
   try {
     const std::string& key = app_.commands->channel.invoke_key();
-    const Intake intake = admit_invoke_post(post.head, post.length, key, invoke_budget,
-                                            InvokeBudget::Clock::now());
+    const Intake intake =
+        admit_invoke_post(post.head, post.length, key, invoke_budget, InvokeBudget::Clock::now());
     auto dropped = [this](std::string_view reason) {
       diagnostic("platform: dropped " + std::string(reason) + " from web view `" + spec_.label +
                  "`");

@@ -67,26 +67,10 @@ bool drop_menus_installed_by(CommandState& state, const std::string& webview) {
 
 }  // namespace
 
-CommandRegistry::CommandRegistry(std::span<const CommandGroup> groups)
-    : groups_(groups.begin(), groups.end()) {
-  groups_.push_back(CHANNEL_DATA_GROUP_TABLE);
-  commands_.reserve(groups_.size());
-  for (const CommandGroup& group : groups_) {
-    std::vector<CommandSpec>& commands = commands_.emplace_back();
-    for (const CommandEntry& entry : group.commands) {
-      commands.push_back({entry.name, entry.in_default_set});
-    }
-  }
-  for (std::size_t i = 0; i < groups_.size(); ++i) {
-    specs_.push_back({groups_[i].name, commands_[i]});
-  }
-}
-
-CommandHandler CommandRegistry::find(std::string_view group, std::string_view command) const {
-  auto found = std::ranges::find(groups_, group, &CommandGroup::name);
-  if (found == groups_.end()) return nullptr;
-  auto handler = std::ranges::find(found->commands, command, &CommandEntry::name);
-  return handler == found->commands.end() ? nullptr : handler->run;
+std::vector<CommandGroup> with_channel_data(std::span<const CommandGroup> groups) {
+  std::vector<CommandGroup> all(groups.begin(), groups.end());
+  all.push_back(CHANNEL_DATA_GROUP_TABLE);
+  return all;
 }
 
 ResourceId ResourceTable::add(Resource resource) {
@@ -109,8 +93,7 @@ void handle_invoke_message(AppState& app, std::string_view window_label,
   // Copies: a handler may close the sender's window and free its labels.
   const std::string window(window_label);
   const std::string webview(webview_label);
-  ChannelStep step =
-      state.channel.receive(body, {window, webview, page_url}, state.registry.specs());
+  ChannelStep step = state.channel.receive(body, {window, webview, page_url}, state.groups);
 
   if (const auto* dropped = std::get_if<Dropped>(&step)) {
     diagnostic("platform: dropped " + std::string(dropped->reason) + " from web view `" + webview +
@@ -124,11 +107,8 @@ void handle_invoke_message(AppState& app, std::string_view window_label,
   }
   Call& call = std::get<Call>(step);
   note_page(app, webview, call.message.page_token);
-  CommandResult outcome = fail("Command " + call.message.command_key + " not found");
-  if (CommandHandler handler = state.registry.find(call.target.group, call.target.command)) {
-    CommandCall context{app, window, webview, call.message.page_token, call.message.payload};
-    outcome = run_handler(handler, context);
-  }
+  CommandCall context{app, window, webview, call.message.page_token, call.message.payload};
+  CommandResult outcome = run_handler(call.target.handler, context);
   // Pieces of queued data are answered whole, or they would be queued again.
   const bool may_queue = call.target.group != CHANNEL_DATA_GROUP;
   send_answer(app, webview, call.message.page_token, call.message.callback, outcome, may_queue);

@@ -114,7 +114,6 @@ constexpr CommandEntry COMMANDS[] = {
     {"listen", DEFAULT, listen},
     {"unlisten", DEFAULT, unlisten},
 };
-static_assert(listed_in(COMMANDS, command_groups::EVENT));
 
 }  // namespace
 

@@ -196,7 +196,6 @@ constexpr CommandEntry COMMANDS[] = {
     {"rgba", DEFAULT, rgba},
     {"size", DEFAULT, size},
 };
-static_assert(listed_in(COMMANDS, command_groups::IMAGE));
 
 }  // namespace
 

@@ -537,7 +537,6 @@ constexpr CommandEntry COMMANDS[] = {
     {"set_as_window_list_menu", DEFAULT, set_as_window_list_menu},
     {"set_as_help_menu", DEFAULT, set_as_help_menu},
 };
-static_assert(listed_in(COMMANDS, command_groups::MENU));
 
 }  // namespace
 

@@ -174,7 +174,6 @@ constexpr CommandEntry COMMANDS[] = {
     {"resolve_directory", DEFAULT, resolve_directory},
     {"resolve_sidecar", DEFAULT, resolve_sidecar},
 };
-static_assert(listed_in(COMMANDS, command_groups::PATH));
 
 }  // namespace
 

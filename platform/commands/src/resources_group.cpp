@@ -40,7 +40,6 @@ CommandResult close(CommandCall& call) {
 constexpr CommandEntry COMMANDS[] = {
     {"close", DEFAULT, close},
 };
-static_assert(listed_in(COMMANDS, command_groups::RESOURCES));
 
 }  // namespace
 

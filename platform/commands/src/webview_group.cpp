@@ -85,9 +85,19 @@ constexpr CommandEntry COMMANDS[] = {
     {"position", DEFAULT, position},
     {"size", DEFAULT, size},
     {"toggle_devtools", DEFAULT, toggle_devtools},
+    {"create", EXTRA, nullptr},
     {"create_window", EXTRA, create_window},
+    {"close", EXTRA, nullptr},
+    {"set_position", EXTRA, nullptr},
+    {"set_size", EXTRA, nullptr},
+    {"set_focus", EXTRA, nullptr},
+    {"set_zoom", EXTRA, nullptr},
+    {"print", EXTRA, nullptr},
+    {"clear_browsing_data", EXTRA, nullptr},
+    {"reparent", EXTRA, nullptr},
+    {"show", EXTRA, nullptr},
+    {"hide", EXTRA, nullptr},
 };
-static_assert(listed_in(COMMANDS, command_groups::WEBVIEW));
 
 }  // namespace
 

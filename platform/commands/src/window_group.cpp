@@ -144,10 +144,31 @@ constexpr CommandEntry COMMANDS[] = {
     {"activity_name", DEFAULT, activity_name},
     {"scene_identifier", DEFAULT, scene_identifier},
     {"toggle_maximize", DEFAULT, toggle_maximize},
+    {"create", EXTRA, nullptr},
     {"close", EXTRA, close},
+    {"destroy", EXTRA, nullptr},
+    {"hide", EXTRA, nullptr},
+    {"show", EXTRA, nullptr},
+    {"maximize", EXTRA, nullptr},
+    {"unmaximize", EXTRA, nullptr},
+    {"minimize", EXTRA, nullptr},
+    {"unminimize", EXTRA, nullptr},
+    {"center", EXTRA, nullptr},
     {"set_title", EXTRA, set_title},
+    {"set_size", EXTRA, nullptr},
+    {"set_min_size", EXTRA, nullptr},
+    {"set_max_size", EXTRA, nullptr},
+    {"set_position", EXTRA, nullptr},
+    {"set_focus", EXTRA, nullptr},
+    {"set_fullscreen", EXTRA, nullptr},
+    {"set_resizable", EXTRA, nullptr},
+    {"set_decorations", EXTRA, nullptr},
+    {"set_always_on_top", EXTRA, nullptr},
+    {"set_enabled", EXTRA, nullptr},
+    {"set_icon", EXTRA, nullptr},
+    {"start_dragging", EXTRA, nullptr},
+    {"request_user_attention", EXTRA, nullptr},
 };
-static_assert(listed_in(COMMANDS, command_groups::WINDOW));
 
 }  // namespace
 

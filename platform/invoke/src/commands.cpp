@@ -5,9 +5,22 @@
 
 namespace platform {
 
-const CommandGroupSpec* find_core_group(std::string_view name) {
-  auto found = std::ranges::find(CORE_COMMAND_GROUPS, name, &CommandGroupSpec::name);
-  return found == std::end(CORE_COMMAND_GROUPS) ? nullptr : &*found;
+const CommandGroup* find_group(std::span<const CommandGroup> groups, std::string_view name) {
+  auto found = std::ranges::find(groups, name, &CommandGroup::name);
+  return found == groups.end() ? nullptr : &*found;
+}
+
+const CommandEntry* find_command(std::span<const CommandGroup> groups, std::string_view group,
+                                 std::string_view command) {
+  const CommandGroup* found = find_group(groups, group);
+  if (found == nullptr) return nullptr;
+  auto entry = std::ranges::find(found->commands, command, &CommandEntry::name);
+  return entry == found->commands.end() ? nullptr : &*entry;
+}
+
+bool handles_any(const CommandGroup& group) {
+  return std::ranges::any_of(group.commands,
+                             [](const CommandEntry& entry) { return entry.run != nullptr; });
 }
 
 std::string command_key(std::string_view group, std::string_view command) {

@@ -262,7 +262,7 @@ InvokeChannel::InvokeChannel(std::string invoke_key, PagePermissionTable table,
     : invoke_key_(std::move(invoke_key)), origin_(origin), table_(std::move(table)) {}
 
 ChannelStep InvokeChannel::receive(std::string_view body, const InvokeSender& sender,
-                                   std::span<const CommandGroupSpec> registered_groups) const {
+                                   std::span<const CommandGroup> groups) const {
   std::optional<DecodedInvoke> decoded = decode_invoke(body);
   if (!decoded) return Dropped{"an invoke message that cannot be answered"};
   if (!invoke_keys_equal(decoded->invoke_key, invoke_key_)) {
@@ -275,20 +275,17 @@ ChannelStep InvokeChannel::receive(std::string_view body, const InvokeSender& se
   auto page_url = url::parse(sender.page_url);
   PageOrigin page_origin = page_url ? classify_origin(*page_url, origin_)
                                     : PageOrigin{OriginClass::Remote, std::string(sender.page_url)};
-  const InvokeMessage message{decoded->invoke_key, decoded->command_key, sender.window_label,
-                              sender.webview_label, std::move(page_origin)};
+  const InvokeMessage message{decoded->command_key, sender.window_label, sender.webview_label,
+                              std::move(page_origin)};
   GateOutcome outcome;
   {
     std::lock_guard lock(table_mutex_);
-    outcome = gate_invoke(message, invoke_key_, table_, registered_groups);
+    outcome = gate_invoke(message, table_, groups);
   }
   if (auto* refused = std::get_if<Refuse>(&outcome)) {
     return Answer{decoded->callback, decoded->page_token, fail(std::move(refused->message))};
   }
-  if (auto* dispatch = std::get_if<Dispatch>(&outcome)) {
-    return Call{std::move(*decoded), std::move(*dispatch)};
-  }
-  return Dropped{"an invoke message with a wrong invoke key"};
+  return Call{std::move(*decoded), std::move(std::get<Dispatch>(outcome))};
 }
 
 std::string ChannelData::answer(std::string_view webview, std::string_view page_token,

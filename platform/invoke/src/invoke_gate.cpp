@@ -14,11 +14,8 @@ bool invoke_keys_equal(std::string_view given, std::string_view expected) {
   return difference == 0;
 }
 
-GateOutcome gate_invoke(const InvokeMessage& message, std::string_view expected_invoke_key,
-                        const PagePermissionTable& table,
-                        std::span<const CommandGroupSpec> registered_groups) {
-  if (!invoke_keys_equal(message.invoke_key, expected_invoke_key)) return Discard{};
-
+GateOutcome gate_invoke(const InvokeMessage& message, const PagePermissionTable& table,
+                        std::span<const CommandGroup> groups) {
   const std::string_view key = message.command_key;
   const bool is_plugin = key.starts_with(PLUGIN_PREFIX);
   if ((is_plugin || table.checks_own_commands) && key != CHANNEL_DATA_COMMAND_KEY &&
@@ -35,15 +32,13 @@ GateOutcome gate_invoke(const InvokeMessage& message, std::string_view expected_
   std::string_view group = rest.substr(0, bar);
   std::string_view command = bar == std::string_view::npos ? "" : rest.substr(bar + 1);
 
-  auto handler = std::ranges::find(registered_groups, group, &CommandGroupSpec::name);
-  if (handler == registered_groups.end()) {
+  const CommandGroup* found = find_group(groups, group);
+  if (found == nullptr || !handles_any(*found)) {
     return Refuse{"plugin " + std::string(group) + " not found"};
   }
-  if (std::ranges::find(handler->commands, command, &CommandSpec::name) ==
-      handler->commands.end()) {
-    return Refuse{not_found};
-  }
-  return Dispatch{std::string(group), std::string(command)};
+  const CommandEntry* entry = find_command(groups, group, command);
+  if (entry == nullptr || entry->run == nullptr) return Refuse{not_found};
+  return Dispatch{std::string(group), std::string(command), entry->run};
 }
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include "platform/command_groups.h"
 #include "platform/host/app_state.h"
 #include "platform/host/command_host.h"
+#include "support/assembled_app.h"
 #include "support/fake_backend.h"
 
 namespace platform {
@@ -23,17 +24,16 @@ constexpr std::string_view PAGE = "0123456789abcdef";
 class Handlers : public ::testing::Test {
  protected:
   Handlers()
-      : app_(std::make_shared<AppState>(ShellContext({}, {}, EmbeddedContent{}, std::nullopt, {}),
-                                        "key", std::make_unique<testing::FakeBackend>())) {
-    app_->commands = std::make_unique<CommandState>("key", PagePermissionTable{},
-                                                    LINUX_APP_LOCAL_ORIGIN, core_command_groups());
-  }
+      : app_(testing::assembled(ShellContext({}, {}, EmbeddedContent{}, std::nullopt, {}),
+                                std::make_unique<testing::FakeBackend>())) {}
 
   CommandResult call(std::string_view command, const json& payload,
                      std::string_view webview = "main") {
     const std::string key(command);
     const auto bar = key.find('|');
-    CommandHandler handler = app_->commands->registry.find(key.substr(0, bar), key.substr(bar + 1));
+    const CommandEntry* entry =
+        find_command(app_->commands->groups, key.substr(0, bar), key.substr(bar + 1));
+    CommandHandler handler = entry == nullptr ? nullptr : entry->run;
     EXPECT_NE(handler, nullptr) << command;
     CommandCall context{*app_, std::string(webview), std::string(webview), std::string(PAGE),
                         payload};

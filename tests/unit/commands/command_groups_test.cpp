@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,34 +16,30 @@
 namespace platform {
 namespace {
 
-TEST(CommandRegistry, RegistersTheCoreGroupsInOrderWithAHandlerForEveryDefaultCommand) {
-  const CommandRegistry registry(core_command_groups());
+TEST(CoreCommandGroups, RegisterInOrderWithUniqueNamesAndAHandlerForEveryDefaultCommand) {
+  const std::vector<CommandGroup> groups = with_channel_data(core_command_groups());
   std::vector<std::string_view> order;
-  for (const CommandGroupSpec& group : registry.specs()) order.push_back(group.name);
-  EXPECT_EQ(order, (std::vector<std::string_view>{"path", "event", "window", "webview", "app",
-                                                  "resources", "image", "menu", "channel-data"}));
+  for (const CommandGroup& group : groups) order.push_back(group.name);
+  EXPECT_EQ(order,
+            (std::vector<std::string_view>{"path", "event", "window", "webview", "app", "resources",
+                                           "image", "menu", "tray", "channel-data"}));
 
-  for (const CommandGroupSpec& group : registry.specs()) {
-    const CommandGroupSpec* listed = find_core_group(group.name);
-    if (listed == nullptr) continue;  // the internal channel-data group
-    for (const CommandSpec& command : listed->commands) {
-      if (command.in_default_set) {
-        EXPECT_NE(registry.find(group.name, command.name), nullptr)
-            << group.name << "|" << command.name;
+  std::set<std::string> keys;
+  std::size_t count = 0;
+  for (const CommandGroup& group : groups) {
+    // Tray is in the permission vocabulary only.
+    EXPECT_EQ(handles_any(group), group.name != "tray") << group.name;
+    for (const CommandEntry& command : group.commands) {
+      EXPECT_EQ(command.name.find_first_of("|: "), std::string_view::npos) << command.name;
+      keys.insert(command_key(group.name, command.name));
+      ++count;
+      if (command.in_default_set && group.name != "tray") {
+        EXPECT_NE(command.run, nullptr) << group.name << "|" << command.name;
       }
     }
   }
-  // Every handler is reachable: it answers a command of commands.h.
-  for (const CommandGroup& group : core_command_groups()) {
-    const CommandGroupSpec* listed = find_core_group(group.name);
-    ASSERT_NE(listed, nullptr) << group.name;
-    for (const CommandEntry& handler : group.commands) {
-      const bool named = std::ranges::find(listed->commands, handler.name, &CommandSpec::name) !=
-                         listed->commands.end();
-      EXPECT_TRUE(named) << group.name << "|" << handler.name;
-    }
-  }
-  EXPECT_EQ(registry.find("tray", "new"), nullptr);
+  EXPECT_EQ(keys.size(), count);
+  EXPECT_EQ(count, 140U);  // the 139 names of the permission vocabulary and channel-data's fetch
 }
 
 TEST(PathOps, FollowTheUsualLexicalRules) {

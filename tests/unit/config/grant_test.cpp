@@ -4,18 +4,16 @@
 #include <map>
 
 #include "platform/app_local.h"
-#include "platform/commands.h"
+#include "platform/command_groups.h"
+#include "platform/host/command_host.h"
 #include "platform/invoke_gate.h"
+#include "support/parsed_url.h"
 #include "tavora/shell_config.h"
 
 namespace tavora {
 namespace {
 
-platform::url::Url parsed(std::string_view url) {
-  auto result = platform::url::parse(url);
-  EXPECT_TRUE(result) << url;
-  return result ? *result : platform::url::Url{};
-}
+using platform::testing::parsed;
 
 TEST(Grant, IsEachGroupsDefaultSetForLocalPagesInTheMainWindow) {
   const platform::PagePermissionTable table = shell_permissions();
@@ -41,21 +39,17 @@ TEST(Grant, IsEachGroupsDefaultSetForLocalPagesInTheMainWindow) {
                                                    {"window", 28}}));
 }
 
-// The platform registers every core group but tray, plus its channel-data group.
-std::vector<platform::CommandGroupSpec> registered_groups() {
-  static constexpr platform::CommandSpec CHANNEL[] = {{platform::CHANNEL_DATA_COMMAND, false}};
-  std::vector<platform::CommandGroupSpec> groups;
-  for (const platform::CommandGroupSpec& group : platform::CORE_COMMAND_GROUPS) {
-    if (group.name != "tray") groups.push_back(group);
-  }
-  groups.push_back({platform::CHANNEL_DATA_GROUP, CHANNEL});
-  return groups;
+// The call as the gate hands it to the group's handler.
+platform::Dispatch dispatch(std::string_view group, std::string_view command) {
+  const platform::CommandEntry* entry =
+      platform::find_command(platform::core_command_groups(), group, command);
+  return {std::string(group), std::string(command), entry == nullptr ? nullptr : entry->run};
 }
 
 TEST(Grant, AnswersPagesAsTheShellPromises) {
-  constexpr std::string_view KEY = "abcdefghijklmnopqrst";
   const platform::PagePermissionTable table = shell_permissions();
-  const std::vector<platform::CommandGroupSpec> groups = registered_groups();
+  const std::vector<platform::CommandGroup> groups =
+      platform::with_channel_data(platform::core_command_groups());
 
   struct Case {
     std::string_view page_url;
@@ -64,7 +58,6 @@ TEST(Grant, AnswersPagesAsTheShellPromises) {
     std::string_view command;
     platform::GateOutcome outcome;
   };
-  using platform::Dispatch;
   using platform::Refuse;
   const auto& LINUX = platform::LINUX_APP_LOCAL_ORIGIN;
   const auto& WINDOWS = platform::WINDOWS_APP_LOCAL_ORIGIN;
@@ -77,12 +70,12 @@ TEST(Grant, AnswersPagesAsTheShellPromises) {
       {"about:blank", LINUX, "main", "plugin:event|emit",
        Refuse{"Command plugin:event|emit not allowed by ACL"}},
       // The connecting page in the main window.
-      {"app://localhost/", LINUX, "main", "plugin:window|title", Dispatch{"window", "title"}},
+      {"app://localhost/", LINUX, "main", "plugin:window|title", dispatch("window", "title")},
       {"http://app.localhost/index.html", WINDOWS, "main", "plugin:app|name",
-       Dispatch{"app", "name"}},
-      {"app://localhost/", LINUX, "main", "plugin:app|version", Dispatch{"app", "version"}},
+       dispatch("app", "name")},
+      {"app://localhost/", LINUX, "main", "plugin:app|version", dispatch("app", "version")},
       {"app://localhost/", LINUX, "main", "plugin:window|toggle_maximize",
-       Dispatch{"window", "toggle_maximize"}},
+       dispatch("window", "toggle_maximize")},
       {"app://localhost/", LINUX, "main", "plugin:window|close",
        Refuse{"Command plugin:window|close not allowed by ACL"}},
       {"app://localhost/", LINUX, "main", "plugin:window|set_title",
@@ -102,9 +95,9 @@ TEST(Grant, AnswersPagesAsTheShellPromises) {
        Refuse{"Command plugin:tray|new not allowed by ACL"}},
   };
   for (const Case& c : cases) {
-    platform::InvokeMessage message{KEY, c.command, c.window, c.window,
+    platform::InvokeMessage message{c.command, c.window, c.window,
                                     platform::classify_origin(parsed(c.page_url), c.local_origin)};
-    EXPECT_EQ(platform::gate_invoke(message, KEY, table, groups), c.outcome)
+    EXPECT_EQ(platform::gate_invoke(message, table, groups), c.outcome)
         << c.page_url << " " << c.window << " " << c.command;
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "brotli_fixture.h"
+#include "support/parsed_url.h"
 
 namespace platform {
 namespace {
@@ -13,11 +14,7 @@ using testing::ContentFixture;
 constexpr std::string_view PAGE = "<!doctype html>\r\n<p>connecting</p>\r\n";
 constexpr std::string_view CLOUD_START = "https://tavora.ai/";
 
-url::Url parsed(std::string_view text) {
-  auto result = url::parse(text);
-  EXPECT_TRUE(result) << text;
-  return result ? *result : url::Url{};
-}
+using testing::parsed;
 
 class AppLocal : public ::testing::Test {
  protected:

@@ -3,25 +3,27 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <nlohmann/json.hpp>
 
 namespace platform {
 namespace {
 
-TEST(CoreCommands, NamesAreUniqueAndFormKeys) {
-  std::set<std::string> keys;
-  std::size_t count = 0;
-  for (const CommandGroupSpec& group : CORE_COMMAND_GROUPS) {
-    EXPECT_EQ(find_core_group(group.name), &group);
-    for (const CommandSpec& command : group.commands) {
-      EXPECT_EQ(command.name.find_first_of("|: "), std::string_view::npos) << command.name;
-      keys.insert(command_key(group.name, command.name));
-      ++count;
-    }
-  }
-  EXPECT_EQ(keys.size(), count);
-  EXPECT_TRUE(keys.contains("plugin:window|title"));
-  EXPECT_EQ(find_core_group("channel-data"), nullptr);
+CommandResult handler(CommandCall&) { return nlohmann::json(nullptr); }
+
+constexpr CommandEntry WINDOW[] = {{"title", true, handler}, {"set_icon", false, nullptr}};
+constexpr CommandEntry TRAY[] = {{"new", true, nullptr}};
+constexpr CommandGroup GROUPS[] = {{"window", WINDOW}, {"tray", TRAY}};
+
+TEST(CommandTables, FindGroupsAndCommandsByName) {
+  EXPECT_EQ(find_group(GROUPS, "tray"), &GROUPS[1]);
+  EXPECT_EQ(find_group(GROUPS, "channel-data"), nullptr);
+  EXPECT_EQ(find_command(GROUPS, "window", "title"), &WINDOW[0]);
+  EXPECT_EQ(find_command(GROUPS, "window", "set_icon"), &WINDOW[1]);
+  EXPECT_EQ(find_command(GROUPS, "window", "new"), nullptr);
+  EXPECT_EQ(find_command(GROUPS, "gone", "title"), nullptr);
+  EXPECT_TRUE(handles_any(GROUPS[0]));
+  EXPECT_FALSE(handles_any(GROUPS[1]));
+  EXPECT_EQ(command_key("window", "title"), "plugin:window|title");
 }
 
 }  // namespace

@@ -108,8 +108,9 @@ PagePermissionTable grant() {
   return table;
 }
 
-constexpr CommandSpec WINDOW_COMMANDS[] = {{"title", true}};
-constexpr CommandGroupSpec GROUPS[] = {{"window", WINDOW_COMMANDS}};
+CommandResult title(CommandCall&) { return json("title"); }
+constexpr CommandEntry WINDOW_COMMANDS[] = {{"title", true, title}};
+constexpr CommandGroup GROUPS[] = {{"window", WINDOW_COMMANDS}};
 
 TEST(InvokeChannel, ChecksTheKeyBeforeAnythingElseThenTheFormThenTheGate) {
   const InvokeChannel channel(std::string(KEY), grant(), LINUX_APP_LOCAL_ORIGIN);
@@ -130,7 +131,17 @@ TEST(InvokeChannel, ChecksTheKeyBeforeAnythingElseThenTheFormThenTheGate) {
   };
 
   EXPECT_EQ(error_of(message({}), local_main), "dispatched");
-  EXPECT_EQ(error_of(message({{"key", "0123456789abcdefghiJ"}}), local_main), "dropped");
+  // Whatever the command, from any page.
+  for (std::string_view key : {"", "0123456789abcdefghi", "0123456789abcdefghijk",
+                               "0123456789abcdefghiJ", "x123456789abcdefghij"}) {
+    for (std::string_view command : {std::string_view("plugin:window|title"),
+                                     std::string_view("greet"), CHANNEL_DATA_COMMAND_KEY}) {
+      for (const InvokeSender& sender : {local_main, remote_main}) {
+        EXPECT_EQ(error_of(message({{"key", key}, {"cmd", command}}), sender), "dropped")
+            << key << " " << command;
+      }
+    }
+  }
   EXPECT_EQ(error_of(message({{"key", nullptr}}), local_main), "dropped");
   EXPECT_EQ(error_of(message({{"key", "x"}, {"extra", 1}}), local_main), "dropped");
   EXPECT_EQ(error_of(message({{"extra", 1}}), local_main),

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "platform/invoke_key.h"
@@ -14,17 +15,18 @@ constexpr std::string_view KEY = "0123456789abcdefghij";
 const PageOrigin LOCAL{OriginClass::Local, ""};
 const PageOrigin CLOUD{OriginClass::Remote, "https://tavora.ai/"};
 
-constexpr CommandSpec CHANNEL_COMMANDS[] = {{CHANNEL_DATA_COMMAND, false}};
+CommandResult title(CommandCall&) { return nlohmann::json("title"); }
+CommandResult fetch(CommandCall&) { return nlohmann::json("fetch"); }
 
-// What a platform without a tray registers.
-std::vector<CommandGroupSpec> registered_groups() {
-  std::vector<CommandGroupSpec> groups;
-  for (const CommandGroupSpec& group : CORE_COMMAND_GROUPS) {
-    if (group.name != "tray") groups.push_back(group);
-  }
-  groups.push_back({CHANNEL_DATA_GROUP, CHANNEL_COMMANDS});
-  return groups;
-}
+constexpr CommandEntry WINDOW[] = {{"title", true, title},
+                                   {"set_title", false, title},
+                                   {"close", false, title},
+                                   {"set_icon", false, nullptr}};
+constexpr CommandEntry TRAY[] = {{"new", true, nullptr}};
+constexpr CommandEntry CHANNEL[] = {{CHANNEL_DATA_COMMAND, false, fetch}};
+// What a platform without a tray handler registers.
+constexpr CommandGroup GROUPS[] = {
+    {"window", WINDOW}, {"tray", TRAY}, {CHANNEL_DATA_GROUP, CHANNEL}};
 
 PagePermissionTable table_for_main(std::initializer_list<std::string_view> keys) {
   PagePermissionTable table;
@@ -42,12 +44,12 @@ struct GateCase {
 };
 
 TEST(InvokeGate, AnswersEachKindOfCallAsThePermissionTableSays) {
-  const PagePermissionTable table = table_for_main(
-      {"plugin:window|title", "plugin:tray|new", "plugin:window|no_such_command", "plugin:gone|x"});
-  const std::vector<CommandGroupSpec> groups = registered_groups();
+  const PagePermissionTable table =
+      table_for_main({"plugin:window|title", "plugin:tray|new", "plugin:window|no_such_command",
+                      "plugin:window|set_icon", "plugin:gone|x"});
 
   const GateCase cases[] = {
-      {"plugin:window|title", "main", LOCAL, Dispatch{"window", "title"}},
+      {"plugin:window|title", "main", LOCAL, Dispatch{"window", "title", title}},
       {"plugin:window|title", "main", CLOUD,
        Refuse{"Command plugin:window|title not allowed by ACL"}},
       {"plugin:window|title", "other", LOCAL,
@@ -60,43 +62,28 @@ TEST(InvokeGate, AnswersEachKindOfCallAsThePermissionTableSays) {
       {"plugin:gone|x", "main", LOCAL, Refuse{"plugin gone not found"}},
       {"plugin:window|no_such_command", "main", LOCAL,
        Refuse{"Command plugin:window|no_such_command not found"}},
+      {"plugin:window|set_icon", "main", LOCAL, Refuse{"Command plugin:window|set_icon not found"}},
       {"greet", "main", LOCAL, Refuse{"Command greet not found"}},
       {"greet", "main", CLOUD, Refuse{"Command greet not found"}},
       {"", "main", CLOUD, Refuse{"Command  not found"}},
       {"plugin:", "main", LOCAL, Refuse{"Command plugin: not allowed by ACL"}},
       {"Plugin:window|title", "main", LOCAL, Refuse{"Command Plugin:window|title not found"}},
-      {CHANNEL_DATA_COMMAND_KEY, "any", CLOUD, Dispatch{"channel-data", "fetch"}},
+      {CHANNEL_DATA_COMMAND_KEY, "any", CLOUD, Dispatch{"channel-data", "fetch", fetch}},
       {"plugin:channel-data|other", "main", LOCAL,
        Refuse{"Command plugin:channel-data|other not allowed by ACL"}},
   };
   for (const GateCase& c : cases) {
-    InvokeMessage message{KEY, c.command, c.window, c.window, c.page};
-    EXPECT_EQ(gate_invoke(message, KEY, table, groups), c.outcome) << c.command << " " << c.window;
-  }
-}
-
-TEST(InvokeGate, AWrongInvokeKeyIsDiscardedBeforeAnythingElse) {
-  const PagePermissionTable table = table_for_main({"plugin:window|title"});
-  const std::vector<CommandGroupSpec> groups = registered_groups();
-  for (std::string_view given : {"", "0123456789abcdefghi", "0123456789abcdefghijk",
-                                 "0123456789abcdefghiJ", "x123456789abcdefghij"}) {
-    for (std::string_view command :
-         {std::string_view("plugin:window|title"), std::string_view("plugin:window|close"),
-          std::string_view("greet"), CHANNEL_DATA_COMMAND_KEY}) {
-      InvokeMessage message{given, command, "main", "main", LOCAL};
-      EXPECT_EQ(gate_invoke(message, KEY, table, groups), GateOutcome{Discard{}})
-          << given << " " << command;
-    }
+    InvokeMessage message{c.command, c.window, c.window, c.page};
+    EXPECT_EQ(gate_invoke(message, table, GROUPS), c.outcome) << c.command << " " << c.window;
   }
 }
 
 TEST(InvokeGate, CheckingOwnCommandsPutsUnprefixedNamesThroughTheTable) {
   PagePermissionTable table = table_for_main({"greet"});
   table.checks_own_commands = true;
-  const std::vector<CommandGroupSpec> groups = registered_groups();
 
   auto outcome = [&](std::string_view command, const PageOrigin& page) {
-    return gate_invoke({KEY, command, "main", "main", page}, KEY, table, groups);
+    return gate_invoke({command, "main", "main", page}, table, GROUPS);
   };
   EXPECT_EQ(outcome("greet", LOCAL), GateOutcome{Refuse{"Command greet not found"}});
   EXPECT_EQ(outcome("greet", CLOUD), GateOutcome{Refuse{"Command greet not allowed by ACL"}});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/app_local.h"
+#include "support/parsed_url.h"
 
 namespace platform {
 namespace {
@@ -11,11 +12,7 @@ namespace {
 const PageOrigin LOCAL{OriginClass::Local, ""};
 PageOrigin remote(std::string url) { return {OriginClass::Remote, std::move(url)}; }
 
-url::Url parsed(std::string_view text) {
-  auto result = url::parse(text);
-  EXPECT_TRUE(result) << text;
-  return result ? *result : url::Url{};
-}
+using testing::parsed;
 
 TEST(ClassifyOrigin, LocalOnlyForTheAppLocalOriginOfTheBackend) {
   struct Case {

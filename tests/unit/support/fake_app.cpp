@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/command_groups.h"
+#include "assembled_app.h"
 
 namespace platform::testing {
 
@@ -27,14 +27,9 @@ FakeApp::FakeApp(ShellConfig config, ShellPackageInfo package)
 
 FakeApp::FakeApp(ShellConfig config, ShellPackageInfo package, std::unique_ptr<FakeBackend> owned)
     : backend(*owned),
-      app(std::make_shared<AppState>(
+      app(assembled(
           ShellContext(std::move(config), std::move(package), EmbeddedContent{}, std::nullopt, {}),
-          "key", std::move(owned))) {
-  EXPECT_TRUE(app->backend->start(app->context));
-  app->commands =
-      std::make_unique<CommandState>(app->invoke_key, app->context.take_permissions(),
-                                     app->backend->local_origin(), core_command_groups());
-}
+          std::move(owned))) {}
 
 FakeWindow& FakeApp::open_window(std::string label, std::string title) {
   WindowSpec spec;
@@ -51,7 +46,9 @@ FakeWindow& FakeApp::open_window(std::string label, std::string title) {
 CommandResult FakeApp::call(std::string_view key, const nlohmann::json& payload,
                             std::string_view webview, std::string_view page_token) {
   const auto bar = key.find('|');
-  CommandHandler handler = app->commands->registry.find(key.substr(0, bar), key.substr(bar + 1));
+  const CommandEntry* entry =
+      find_command(app->commands->groups, key.substr(0, bar), key.substr(bar + 1));
+  CommandHandler handler = entry == nullptr ? nullptr : entry->run;
   if (handler == nullptr) return fail("no handler for " + std::string(key));
   auto& tokens = app->commands->page_tokens;
   if (auto shown = tokens.find(webview); shown != tokens.end() && shown->second != page_token) {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/backend.h"
-#include "platform/command_group.h"
+#include "platform/commands.h"
 #include "platform/context.h"
 #include "platform/result.h"
 #include "platform/window.h"

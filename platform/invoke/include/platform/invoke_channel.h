@@ -143,7 +143,7 @@ class InvokeChannel {
   const std::string& invoke_key() const { return invoke_key_; }
 
   ChannelStep receive(std::string_view body, const InvokeSender& sender,
-                      std::span<const CommandGroupSpec> registered_groups) const;
+                      std::span<const CommandGroup> groups) const;
 
  private:
   std::string invoke_key_;

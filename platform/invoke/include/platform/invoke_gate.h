@@ -18,37 +18,32 @@ inline constexpr std::string_view CHANNEL_DATA_GROUP = "channel-data";
 inline constexpr std::string_view CHANNEL_DATA_COMMAND = "fetch";
 inline constexpr std::string_view CHANNEL_DATA_COMMAND_KEY = "plugin:channel-data|fetch";
 
+// A message whose invoke key the channel has already checked.
 struct InvokeMessage {
-  std::string_view invoke_key;
   std::string_view command_key;
   std::string_view window_label;
   std::string_view webview_label;
   PageOrigin page_origin;
 };
 
-// Drop the message without answering the page.
-struct Discard {
-  friend bool operator==(const Discard&, const Discard&) = default;
-};
 // Answer the page's call as failed with `message`.
 struct Refuse {
   std::string message;
   friend bool operator==(const Refuse&, const Refuse&) = default;
 };
-// Hand the call to the handler of `group`.
+// Hand the call to `handler`, the command's entry in the tables of `groups`.
 struct Dispatch {
   std::string group;
   std::string command;
+  CommandHandler handler = nullptr;
   friend bool operator==(const Dispatch&, const Dispatch&) = default;
 };
-using GateOutcome = std::variant<Discard, Refuse, Dispatch>;
+using GateOutcome = std::variant<Refuse, Dispatch>;
 
-// In order: the per-run invoke key (compared in constant time), the
-// permission table for "plugin:" commands, then the registered groups and
-// their commands.
-GateOutcome gate_invoke(const InvokeMessage& message, std::string_view expected_invoke_key,
-                        const PagePermissionTable& table,
-                        std::span<const CommandGroupSpec> registered_groups);
+// In order: the permission table for "plugin:" commands, then the group
+// tables (a group registers when it handles any command) and their handlers.
+GateOutcome gate_invoke(const InvokeMessage& message, const PagePermissionTable& table,
+                        std::span<const CommandGroup> groups);
 
 // Equality whose running time depends only on `expected`'s length.
 bool invoke_keys_equal(std::string_view given, std::string_view expected);

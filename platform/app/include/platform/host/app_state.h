@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,14 @@ struct AppState : std::enable_shared_from_this<AppState> {
   // Declared after the backend so that windows go first.
   std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;
 };
+
+// The one way an application is put together, for the shell's builder, the
+// fake backend's tests and the fuzzers alike: the backend started on
+// `context`, then `groups` (and channel-data) on the invoke channel with the
+// context's permission table. No window yet, and no event loop.
+Result<std::shared_ptr<AppState>> assemble_app(ShellContext context, std::string invoke_key,
+                                               std::unique_ptr<Backend> backend,
+                                               std::span<const CommandGroup> groups);
 
 // Creates a window with its web view and records it under its label.
 Result<WindowHandle> create_window(const std::shared_ptr<AppState>& app, WindowSpec spec);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The host side of the core command groups: handlers, their registry and the
+// The host side of the core command groups: running handlers and the
 // state they share. Private to the platform.
 #pragma once
 
@@ -16,7 +16,6 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/backend.h"
-#include "platform/command_group.h"
 #include "platform/commands.h"
 #include "platform/context.h"
 #include "platform/invoke_channel.h"
@@ -47,18 +46,8 @@ CommandResult run_handler(CommandHandler handler, CommandCall& call) noexcept;
 // application has it, after its own groups.
 extern const CommandGroup CHANNEL_DATA_GROUP_TABLE;
 
-// The registered groups as the invoke gate sees them.
-class CommandRegistry {
- public:
-  explicit CommandRegistry(std::span<const CommandGroup> groups);
-  std::span<const CommandGroupSpec> specs() const { return specs_; }
-  CommandHandler find(std::string_view group, std::string_view command) const;
-
- private:
-  std::vector<CommandGroup> groups_;
-  std::vector<std::vector<CommandSpec>> commands_;
-  std::vector<CommandGroupSpec> specs_;
-};
+// The groups on the invoke channel: the application's own, then channel-data.
+std::vector<CommandGroup> with_channel_data(std::span<const CommandGroup> groups);
 
 // A page function registered through the channel's callback(): where it
 // lives and its id there.
@@ -134,11 +123,12 @@ struct ImageBudget {
 // Everything the core command groups keep for a running application.
 struct CommandState {
   CommandState(std::string invoke_key, PagePermissionTable table, const AppLocalOrigin& origin,
-               std::span<const CommandGroup> groups)
-      : channel(std::move(invoke_key), std::move(table), origin), registry(groups) {}
+               std::span<const CommandGroup> own_groups)
+      : channel(std::move(invoke_key), std::move(table), origin),
+        groups(with_channel_data(own_groups)) {}
 
   InvokeChannel channel;
-  CommandRegistry registry;
+  std::vector<CommandGroup> groups;  // on the channel, in order
   ChannelData channel_data;
   ResourceTable resources;
   std::uint64_t next_listener_id = 1;
