@@ -19,7 +19,9 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from wine_e2e import APP_IDENTIFIER, Checks, Wine  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e" / "harness"))
+from checks import Checks  # noqa: E402
+from wine_e2e import APP_IDENTIFIER, Wine  # noqa: E402
 
 BROWSER_ARGUMENTS = ("--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
                      "--autoplay-policy=no-user-gesture-required")

@@ -26,6 +26,9 @@ import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from checks import Checks  # noqa: F401  (the scripts' one import)
+from xvfb import start_xvfb
+
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 INSIDE_FLAG = "TAVORA_E2E_INSIDE_NAMESPACE"
 TIME_SCALE = float(os.environ.get("TAVORA_E2E_TIME_SCALE", "3"))
@@ -688,20 +691,8 @@ class ShellEnv:
         if self.wayland:
             self.sway = Sway(self.path("sway.log"), self.processes)
             return
-        read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-                                 "1920x1080x24", "-nolisten", "tcp"],
-                                pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        os.close(write_fd)
+        xvfb, self.display = start_xvfb()
         self.processes.append(xvfb)
-        number = b""
-        with os.fdopen(read_fd, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                check(chunk, "Xvfb did not start")
-                number += chunk
-        self.display = ":" + number.decode().strip()
 
     def route(self, host, path, response, scheme="https"):
         self.hub.routes[(scheme, host, path)] = response
@@ -845,22 +836,3 @@ def wait_exit(process, timeout):
         raise Failure(f"the program did not end within {timeout} s; stderr:\n{err}")
     return process.returncode, out, err
 
-
-class Checks:
-    """Collects named results so that one run reports every failing behaviour."""
-
-    def __init__(self):
-        self.failed = []
-        self.passed = 0
-
-    def __call__(self, name, condition, detail=""):
-        if condition:
-            self.passed += 1
-            print(f"ok   {name}", flush=True)
-        else:
-            self.failed.append(name)
-            print(f"FAIL {name} {detail}", flush=True)
-
-    def finish(self):
-        print(f"checks: {self.passed} ok, {len(self.failed)} failing", flush=True)
-        sys.exit(1 if self.failed else 0)
