@@ -22,6 +22,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e" / "harness"))
 from checks import Checks  # noqa: E402
+from waits import eventually  # noqa: E402
 from xvfb import start_xvfb  # noqa: E402
 
 RUNTIME_MISSING = ("Failed to setup app: error encountered during setup hook: runtime error: "
@@ -298,10 +299,7 @@ def answer_dialog(w, check, label):
     w.opened.unlink(missing_ok=True)
     w.key("Tab")  # the link
     w.key("Return")
-    for _ in range(20):
-        if w.opened.exists():
-            break
-        time.sleep(0.5)
+    eventually(w.opened.exists, 10)
     opened = w.opened.read_text().split() if w.opened.exists() else []
     check(f"{label}: the link opens the download page with the system's handler",
           opened == [DOWNLOAD_PAGE], opened)

@@ -27,11 +27,11 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from checks import Checks  # noqa: F401  (the scripts' one import)
+from waits import TIME_SCALE, eventually  # noqa: F401
 from xvfb import start_xvfb
 
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 INSIDE_FLAG = "TAVORA_E2E_INSIDE_NAMESPACE"
-TIME_SCALE = float(os.environ.get("TAVORA_E2E_TIME_SCALE", "3"))
 # The compositor refuses to run as root; it runs as this system user.
 WAYLAND_USER = "tavora-e2e"
 SWAY_CONFIG = """
