@@ -103,7 +103,10 @@ HARNESS_SCRIPT = """
   window.addEventListener("keydown", record);
   window.addEventListener("contextmenu", record);
   var post = function (path, data) {
-    return fetch("/__harness/" + path, {method: "POST", body: JSON.stringify(data)});
+    // keepalive: the answer to a command that navigates away still arrives, rather
+    // than being lost with the document and the command run again by the next one.
+    var body = JSON.stringify(data);
+    return fetch("/__harness/" + path, {method: "POST", body: body, keepalive: body.length < 20000});
   };
   var done = {};
   post("hello?ch=" + channel, {href: location.href});
