@@ -127,7 +127,9 @@ HARNESS_SCRIPT = """
           }
           done[command.id] = result;
         }
-        await post("result?id=" + command.id, result);
+        // Not awaited: once the command has started a navigation, a keepalive
+        // request finishes apart from the document and never settles here.
+        post("result?id=" + command.id, result).catch(function () {});
       } catch (error) {
         await new Promise(function (resolve) { setTimeout(resolve, 200); });
       }
