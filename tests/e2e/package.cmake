@@ -1,5 +1,5 @@
-# The Linux package, built from the release preset (one more full build) and
-# installed on this machine with apt-get.
+# The Linux package, built from the release preset (up to date once
+# scripts/test has built it) and installed on this machine with apt-get.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME e2e.package.deb
          COMMAND Python3::Interpreter "${CMAKE_CURRENT_LIST_DIR}/package_deb.py" "${PROJECT_SOURCE_DIR}"

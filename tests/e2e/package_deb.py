@@ -14,7 +14,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
-from shellenv import INSIDE_FLAG, Checks, Response, ShellEnv, harness_page, wait_exit  # noqa: E402
+from checks import Checks, sh  # noqa: E402
+from shellenv import INSIDE_FLAG, Response, ShellEnv, harness_page, wait_exit  # noqa: E402
 
 SOURCE, HOME, APP_IDENTIFIER, VERSION = sys.argv[1:5]
 PACKAGE = "tavora-ai-desktop"
@@ -23,17 +24,10 @@ COMMAND = f"/usr/bin/{PACKAGE}"
 UA_TOKEN = "TavoraDesktop/1.1.0 TVGate/"
 
 
-def sh(*command, check=True):
-    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    result = subprocess.run(command, capture_output=True, text=True, env=env)
-    if check and result.returncode != 0:
-        sys.exit(f"{' '.join(command)} failed ({result.returncode}):\n{result.stdout}{result.stderr}")
-    return result
-
-
 def apt(*args):
     # Other programs may hold the package database: wait for them.
-    return sh("flock", "/tmp/apt.lock", "apt-get", "-o", "DPkg::Lock::Timeout=600", "-y", *args)
+    return sh("flock", "/tmp/apt.lock", "apt-get", "-o", "DPkg::Lock::Timeout=600", "-y", *args,
+              env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
 
 
 def build_and_inspect(check):

@@ -7,24 +7,16 @@ usage: package_install.py SOURCE_DIR APP_IDENTIFIER
 """
 
 import os
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
-from shellenv import Checks  # noqa: E402
+from checks import Checks, sh  # noqa: E402
 
 SOURCE, APP_IDENTIFIER = sys.argv[1:3]
 PACKAGE = "tavora-ai-desktop"
 BUILD = os.path.join(SOURCE, "build", "release")
 ICON_SIZES = ("16x16", "24x24", "32x32", "48x48", "64x64", "128x128", "256x256", "128x128@2")
-
-
-def sh(*command, check=True):
-    result = subprocess.run(command, capture_output=True, text=True, cwd=SOURCE)
-    if check and result.returncode != 0:
-        sys.exit(f"{' '.join(command)} failed ({result.returncode}):\n{result.stdout}{result.stderr}")
-    return result
 
 
 def read(path, mode="r"):
@@ -34,8 +26,8 @@ def read(path, mode="r"):
 
 def main():
     check = Checks()
-    sh("cmake", "--preset", "release")
-    sh("cmake", "--build", "--preset", "release", "-j", str(os.cpu_count() or 2))
+    sh("cmake", "--preset", "release", cwd=SOURCE)
+    sh("cmake", "--build", "--preset", "release", "-j", str(os.cpu_count() or 2), cwd=SOURCE)
     with tempfile.TemporaryDirectory() as prefix:
         sh("cmake", "--install", BUILD, "--prefix", prefix)
         manifest = read(os.path.join(BUILD, "install_manifest.txt")).split()

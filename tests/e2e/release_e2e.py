@@ -20,8 +20,10 @@ from pathlib import Path
 
 SOURCE = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(SOURCE / "tests" / "windows"))
+sys.path.insert(0, str(SOURCE / "tests" / "e2e" / "harness"))
+from checks import Checks  # noqa: E402
 from standin_e2e import Standin  # noqa: E402
-from wine_e2e import Checks, Wine  # noqa: E402
+from wine_e2e import Wine  # noqa: E402
 
 VERSION = "1.1.0"
 PASSWORD = "throwaway release test"

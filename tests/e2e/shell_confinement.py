@@ -16,7 +16,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
-from shellenv import Checks, Response, ShellEnv, descendants, harness_page, wait_exit  # noqa: E402
+from shellenv import Checks, Response, ShellEnv, descendants, eventually, harness_page, wait_exit  # noqa: E402
 
 SHELL, HOME = sys.argv[1:3]
 WWW, FRAMES = "www." + HOME, "frames.example.net"
@@ -103,9 +103,11 @@ def main():
               os.path.isdir(runtime_folder) and
               stat.S_IMODE(os.stat(runtime_folder).st_mode) == 0o700, f"{runtime_folder}")
 
-        def sign_in_through_a_frame(host):
+        def sign_in_through_a_frame(host, shows):
             """Frames a challenge of host and types credentials as a user would;
-            returns whether a dialog showed and whether they reached the host."""
+            returns whether a dialog showed and whether they reached the host.
+            shows: whether the dialog is expected, so waited for; where it is
+            not, the test gives it the same time to appear."""
             window.screenshot(env.path("before.png"))
             asked = len(env.hub.requests_to(host, "/secret"))
             page(f"""const frame = document.createElement('iframe');
@@ -113,27 +115,43 @@ def main():
                      frame.src = 'https://{host}/secret';
                      document.body.appendChild(frame);""")
             env.hub.wait_request(host, "/secret", after=asked)
-            time.sleep(2)
-            window.screenshot(env.path("challenged.png"))
-            changed = subprocess.run(
-                ["compare", "-metric", "AE", env.path("before.png"), env.path("challenged.png"),
-                 "null:"], capture_output=True, text=True).stderr.strip()
+
+            def changed_pixels():
+                window.screenshot(env.path("challenged.png"))
+                return subprocess.run(
+                    ["compare", "-metric", "AE", env.path("before.png"), env.path("challenged.png"),
+                     "null:"], capture_output=True, text=True).stderr.strip()
+
+            if shows:
+                changed = eventually(lambda: changed_pixels() not in ("0", "1"), 20)
+                changed = changed_pixels() if changed else "0"
+            else:
+                time.sleep(2)
+                changed = changed_pixels()
             new_windows = set(env.top_level_windows()) - windows
             window.focus()
             env.x("xdotool", "type", "--delay", "30", CREDENTIALS[0])
             env.x("xdotool", "key", "Tab")
             env.x("xdotool", "type", "--delay", "30", CREDENTIALS[1])
             env.x("xdotool", "key", "Return")
-            time.sleep(2)
-            sent = [r.headers.get("authorization") for r in env.hub.requests_to(host, "/secret")]
-            page("document.querySelectorAll('iframe').forEach((f) => f.remove())")
-            return changed, new_windows, EXPECTED_AUTHORIZATION in sent
 
-        changed, new_windows, signed_in = sign_in_through_a_frame(FRAMES)
+            def signed_in():
+                sent = [r.headers.get("authorization") for r in env.hub.requests_to(host, "/secret")]
+                return EXPECTED_AUTHORIZATION in sent
+
+            if shows:
+                reached = eventually(signed_in, 20)
+            else:
+                time.sleep(2)
+                reached = signed_in()
+            page("document.querySelectorAll('iframe').forEach((f) => f.remove())")
+            return changed, new_windows, reached
+
+        changed, new_windows, signed_in = sign_in_through_a_frame(FRAMES, shows=False)
         check("a 1x1 frame of another host shows no sign-in dialog",
               changed in ("0", "1") and not new_windows, f"{changed} pixels, {new_windows}")
         check("credentials typed then never reach the other host", not signed_in)
-        changed, new_windows, signed_in = sign_in_through_a_frame(WWW)
+        changed, new_windows, signed_in = sign_in_through_a_frame(WWW, shows=True)
         check("a frame of an allowed host shows the engine's sign-in dialog",
               changed not in ("0", "1"), f"{changed} pixels changed")
         check("credentials typed into it reach the allowed host", signed_in)
@@ -143,15 +161,14 @@ def main():
         page(LOCKER)
         locked = lambda: page("return document.pointerLockElement !== null")  # noqa: E731
         window.click(700, 400)
-        time.sleep(1)
-        check("a click on a page of an allowed host locks the pointer", locked())
+        check("a click on a page of an allowed host locks the pointer", eventually(locked, 10))
         window.key("Escape")
-        time.sleep(2)
+        unlocked = eventually(lambda: not locked(), 10)
+        time.sleep(2)  # the page's own re-request, which must fail
         check("after Escape the page cannot lock the pointer again without a gesture",
-              not locked())
+              unlocked and not locked())
         window.click(700, 400)
-        time.sleep(1)
-        check("a new click locks it again", locked())
+        check("a new click locks it again", eventually(locked, 10))
         window.key("Escape")
 
         window.close()

@@ -12,7 +12,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
-from shellenv import Checks, Response, ShellEnv, wait_exit  # noqa: E402
+from shellenv import Checks, Response, ShellEnv, eventually, wait_exit  # noqa: E402
 
 SHELL, HOME, APP_IDENTIFIER = sys.argv[1:4]
 OUTSIDE = "outside.example.net"
@@ -38,9 +38,8 @@ def main():
         check("the minimum size doubles too",
               "minimum size: 2048 by 1360" in window.size_hints(), window.size_hints())
         window.resize(1000, 600)
-        time.sleep(0.5)
         check("the window cannot be made smaller than 2048x1360 physical pixels",
-              window.geometry()[2:] == (2048, 1360), window.geometry())
+              eventually(lambda: window.geometry()[2:] == (2048, 1360), 10), window.geometry())
         window.close()
         status, _, err = wait_exit(shell, 30)
         check("closing the window ends the process with status 0", status == 0, f"{status} {err}")

@@ -82,16 +82,11 @@ def main():
         asked_after = hang(120, dialogs, 40)
         check("the dialog comes again on the next hang", asked_after is not None, asked_after)
         if asked_after is not None:
-            # Pressed again while the dialog stays, as a user would: a key
-            # may arrive before the new dialog takes the focus.
-            for _ in range(10):
-                open_now = dialogs()
-                if not open_now:
-                    break
-                xdotool("windowfocus", open_now[0])
-                time.sleep(0.5)
+            # The key goes to the dialog once it has the focus, not before.
+            open_now = dialogs()
+            if open_now:
+                xdotool("windowfocus", "--sync", open_now[0])
                 xdotool("key", "alt+r")
-                time.sleep(1)
             try:
                 env.hub.wait_request(HOME, "/", after=loads, timeout=30, process=shell)
                 env.hub.wait_hello("main", after=hellos, timeout=30)

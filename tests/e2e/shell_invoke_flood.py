@@ -27,7 +27,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
-from shellenv import Checks, Failure, Response, ShellEnv, harness_page, wait_exit  # noqa: E402
+from shellenv import TIME_SCALE, Checks, Failure, Response, ShellEnv, harness_page, wait_exit  # noqa: E402
 
 SHELL, HOME, RUN = sys.argv[1:4]
 FRAMES = "frames.example.net"
@@ -282,7 +282,7 @@ def full_stderr_run(env, check):
         # A line the stream already holds comes back as a count of repeats, at
         # most REPEAT_INTERVAL (30 s) later, so the frame keeps posting.
         drain(read_end)
-        deadline = time.monotonic() + 45
+        deadline = time.monotonic() + 45 * TIME_SCALE
         text = b""
         while (b"diagnostic lines lost" not in text and b"repeated" not in text
                and time.monotonic() < deadline):

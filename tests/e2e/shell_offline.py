@@ -8,18 +8,16 @@ shown again. Reconnect times are printed, not asserted.
 usage: shell_offline.py SHELL HOME_DOMAIN [SCREENSHOT_DIR]
 """
 
-import contextlib
 import os
 import re
 import shutil
 import signal
-import socket
 import ssl
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
+from servers import ConnectionServer  # noqa: E402
 from shellenv import TIME_SCALE, Checks, ShellEnv, Response, harness_page, run, wait_exit  # noqa: E402
 
 SHELL, HOME = sys.argv[1:3]
@@ -95,7 +93,7 @@ def kill_web_process(shell):
     return processes
 
 
-class UntrustedServer:
+class UntrustedServer(ConnectionServer):
     """Port 443 with a self-signed certificate; records the server name of
     each handshake."""
 
@@ -107,29 +105,12 @@ class UntrustedServer:
         self.context.load_cert_chain(env.path("self.crt"), env.path("self.key"))
         self.context.sni_callback = lambda connection, name, context: self.names.append(name)
         self.names = []
-        self.listener = None
+        super().__init__(443)
 
-    @contextlib.contextmanager
-    def serving(self):
-        self.listener = socket.create_server(("0.0.0.0", 443))
-        threading.Thread(target=self.serve, daemon=True).start()
-        try:
-            yield self
-        finally:
-            self.listener.close()
-
-    def serve(self):
-        while True:
-            try:
-                connection, _ = self.listener.accept()
-            except OSError:
-                return
-            connection.settimeout(5)
-            try:
-                with self.context.wrap_socket(connection, server_side=True):
-                    pass
-            except (OSError, ssl.SSLError):
-                pass
+    def handle(self, connection):
+        connection.settimeout(5)
+        with self.context.wrap_socket(connection, server_side=True):
+            pass
 
 
 def keep(path, name):
@@ -213,10 +194,9 @@ def main():
               len(env.hub.requests_to(HOME, "/down")) == 1, env.hub.requests_to(HOME, "/down"))
 
         # 5. A certificate the system does not trust is not a network failure.
-        untrusted = UntrustedServer(env)
         env.hub.eval("main", f"setTimeout(() => {{ location.href = 'https://{IMG}/'; }}, 4000)")
         env.stop_servers()
-        with untrusted.serving():
+        with UntrustedServer(env) as untrusted:
             time.sleep(15)
             ok, detail = connecting_design(env, window, env.path("tls.png"))
             keep(env.path("tls.png"), "certificate-error.png")

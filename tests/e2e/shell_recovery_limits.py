@@ -13,10 +13,10 @@ import socket
 import ssl
 import struct
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
+from servers import ConnectionServer  # noqa: E402
 from shellenv import Checks, Failure, Response, ShellEnv, harness_page, run, wait_exit  # noqa: E402
 
 SHELL, HOME = sys.argv[1:3]
@@ -24,45 +24,25 @@ WWW = "www." + HOME
 STORM_SECONDS = 20
 
 
-class ResettingServer:
+class ResettingServer(ConnectionServer):
     """A server that completes the TLS handshake, reads the request and resets
     the connection; counts the requests."""
 
     def __init__(self, env, port):
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.context.load_cert_chain(env.path("server.crt"), env.path("server.key"))
-        self.listener = socket.create_server(("0.0.0.0", port))
         self.times = []
-        threading.Thread(target=self.serve, daemon=True).start()
+        super().__init__(port)
 
-    def serve(self):
-        while True:
-            try:
-                connection, _ = self.listener.accept()
-            except OSError:
-                return
-            threading.Thread(target=self.reset, args=(connection,), daemon=True).start()
-
-    def reset(self, connection):
+    def handle(self, connection):
         connection.settimeout(10)
-        try:
-            with self.context.wrap_socket(connection, server_side=True) as tls:
-                if tls.recv(4096):
-                    self.times.append(time.monotonic())
-                tls.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-        except (OSError, ssl.SSLError):
-            pass
+        with self.context.wrap_socket(connection, server_side=True) as tls:
+            if tls.recv(4096):
+                self.times.append(time.monotonic())
+            tls.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
 
     def count(self, since=0.0, until=float("inf")):
         return len([t for t in self.times if since <= t < until])
-
-    def close(self):
-        # Wakes the accepting thread, which would otherwise keep the port.
-        try:
-            self.listener.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        self.listener.close()
 
 
 def main():

@@ -1,8 +1,10 @@
-# End-to-end tests of the Windows executable under Wine. The first test makes
-# the Windows build (preset `windows`, build/windows) with this build's host
-# tools; the others run its programs in one private Wine prefix, made once per
-# run and removed at the end. The build and every Wine test hold the display
-# lock of the other end-to-end tests: on two cores they would starve each other.
+# End-to-end tests of the Windows executable under Wine. scripts/test builds
+# the `windows` preset (build/windows) before any test; the first test here
+# only brings it up to date with this build's host tools (a no-op after
+# scripts/test, a build when run on its own). The others run its programs in
+# one private Wine prefix, made once per run and removed at the end. The build
+# and every Wine test hold the display lock of the other end-to-end tests: on
+# two cores they would starve each other.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(windows_build "${PROJECT_SOURCE_DIR}/build/windows")
 set(wine_e2e Python3::Interpreter "${PROJECT_SOURCE_DIR}/tests/windows/wine_e2e.py"

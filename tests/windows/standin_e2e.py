@@ -19,7 +19,9 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from wine_e2e import APP_IDENTIFIER, Checks, Wine  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e" / "harness"))
+from checks import Checks  # noqa: E402
+from wine_e2e import APP_IDENTIFIER, Wine  # noqa: E402
 
 BROWSER_ARGUMENTS = ("--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
                      "--autoplay-policy=no-user-gesture-required")
@@ -35,21 +37,8 @@ SOURCE_KINDS_ALL = -1  # COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL (0xF
 OPERATION_CANCELED, CONNECTION_ABORTED = 14, 9
 ALLOWING_RULES = {"allowed-host", "about-scheme", "blob-scheme", "data-scheme"}
 
-# Every setting of the engine after creation: the runtime's default unless the
-# shell's table says otherwise.
-EXPECTED_SETTINGS = {
-    "IsStatusBarEnabled": False,
-    "AreDevToolsEnabled": False,
-    "IsZoomControlEnabled": False,
-    "IsPinchZoomEnabled": False,
-    "IsSwipeNavigationEnabled": False,
-    "IsScriptEnabled": True,
-    "AreDefaultContextMenusEnabled": True,
-    "AreBrowserAcceleratorKeysEnabled": True,  # left at the default
-    "IsGeneralAutofillEnabled": True,
-    "IsNonClientRegionSupportEnabled": True,
-    # not in the table: the runtime's defaults stay
-    "IsWebMessageEnabled": True,
+# Settings of the engine the shell's table leaves alone: the runtime's defaults stay.
+RUNTIME_DEFAULTS = {
     "AreDefaultScriptDialogsEnabled": True,
     "AreHostObjectsAllowed": True,
     "IsBuiltInErrorPageEnabled": True,
@@ -57,6 +46,25 @@ EXPECTED_SETTINGS = {
     "HiddenPdfToolbarItems": 0,
     "IsReputationCheckingRequired": True,
 }
+
+
+def engine_settings(source):
+    """The rows of the shell's engine settings table (platform/engine_settings.h)
+    as (setting, on, how WebView2 gets it)."""
+    text = (Path(source) / "platform" / "app" / "include" / "platform" / "engine_settings.h").read_text()
+    rows = []
+    for body in re.findall(r"EngineSettingRow\{(.*?)\}", text, re.S):
+        setting, on = re.match(r"\s*EngineSetting::(\w+),\s*(true|false),", body).groups()
+        fields, field = [], ""
+        for token in re.findall(r'"(?:[^"\\]|\\.)*"|,', body):
+            if token == ",":
+                fields.append(field)
+                field = ""
+            else:
+                field += token[1:-1]
+        fields.append(field)
+        rows.append((setting, on == "true", fields[-1]))
+    return rows
 
 
 class Run:
@@ -207,18 +215,32 @@ def case_environment(s, check):
     nav = run.navigate
     check("the first navigation is the cloud workbench", nav.get("uri") == s.cloud_url, nav.get("uri"))
     settings = nav.get("settings", {})
-    for name, value in EXPECTED_SETTINGS.items():
-        check(f"setting {name} = {value} before the first navigation", settings.get(name) == value,
-              settings.get(name))
-    check("browser accelerator keys are left to the engine (never written)",
-          not run.calls("put_AreBrowserAcceleratorKeysEnabled"))
-    ua = settings.get("UserAgent", "")
-    check("user agent: the 171-character SHELL_USER_AGENT", ua == s.user_agent and len(ua) == 171, ua)
     before = run.index(lambda r: r.get("call") == "Navigate")
-    drop = run.calls("put_AllowExternalDrop")
-    check("drops from other programs are not the engine's (AllowExternalDrop false)",
-          [d["value"] for d in drop] == [False]
-          and run.index(lambda r: r.get("call") == "put_AllowExternalDrop") < before, drop)
+    rows = engine_settings(s.args.source)
+    check("the engine settings table is read", bool(rows), rows)
+    for setting, on, how in rows:
+        name = how.split(",")[0]
+        if re.fullmatch(r"(Is|Are)\w+Enabled", name):
+            check(f"{setting}: {name} = {on} before the first navigation",
+                  settings.get(name) == on, settings.get(name))
+            if "left at its default" in how:
+                check(f"{setting}: left to the engine (never written)",
+                      not run.calls("put_" + name))
+        elif name == "AllowExternalDrop":
+            drop = run.calls("put_AllowExternalDrop")
+            check(f"{setting}: AllowExternalDrop = {on} before the first navigation",
+                  [d["value"] for d in drop] == [on]
+                  and run.index(lambda r: r.get("call") == "put_AllowExternalDrop") < before, drop)
+        elif name.startswith("--"):
+            check(f"{setting}: the browser argument {name} is given", (name in BROWSER_ARGUMENTS) == on,
+                  BROWSER_ARGUMENTS)
+        else:
+            check(f"{setting}: the table says how WebView2 gets it", False, how)
+    for name, value in RUNTIME_DEFAULTS.items():
+        check(f"setting {name} = {value} (the runtime's default) before the first navigation",
+              settings.get(name) == value, settings.get(name))
+    ua = settings.get("UserAgent", "")
+    check("user agent: SHELL_USER_AGENT", ua == s.user_agent, ua)
     check("no background colour is set", not run.calls("put_DefaultBackgroundColor"))
 
     scripts = run.calls("AddScriptToExecuteOnDocumentCreated")

@@ -20,6 +20,11 @@ import time
 import zlib
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e" / "harness"))
+from checks import Checks  # noqa: E402
+from waits import eventually  # noqa: E402
+from xvfb import start_xvfb  # noqa: E402
+
 RUNTIME_MISSING = ("Failed to setup app: error encountered during setup hook: runtime error: "
                    "Could not find the webview runtime, make sure it is installed\n")
 DOWNLOAD_PAGE = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/"
@@ -30,18 +35,6 @@ DIALOG_TEXT = (
     "You may have it installed on another user account, but it is not available for this one.\n")
 APP_IDENTIFIER = "ai.tavora.workbench.desktop"
 FAIL_FAST_STATUS = 0xC0000409
-
-
-class Checks:
-    def __init__(self):
-        self.failures = 0
-
-    def __call__(self, what, ok, detail=""):
-        print(("ok      " if ok else "FAILED  ") + what + ("" if ok else f"  [{detail!r}]"))
-        self.failures += 0 if ok else 1
-
-    def finish(self):
-        sys.exit(1 if self.failures else 0)
 
 
 class Process:
@@ -126,13 +119,7 @@ class Wine:
         return (self.prefix / "system.reg").exists()
 
     def __enter__(self):
-        read, write = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as pipe:
-            self.display = ":" + pipe.readline().strip()
+        self.xvfb, self.display = start_xvfb()
         return self
 
     def __exit__(self, *exc):
@@ -312,10 +299,7 @@ def answer_dialog(w, check, label):
     w.opened.unlink(missing_ok=True)
     w.key("Tab")  # the link
     w.key("Return")
-    for _ in range(20):
-        if w.opened.exists():
-            break
-        time.sleep(0.5)
+    eventually(w.opened.exists, 10)
     opened = w.opened.read_text().split() if w.opened.exists() else []
     check(f"{label}: the link opens the download page with the system's handler",
           opened == [DOWNLOAD_PAGE], opened)

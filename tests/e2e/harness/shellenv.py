@@ -26,9 +26,12 @@ import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from checks import Checks  # noqa: F401  (the scripts' one import)
+from waits import TIME_SCALE, eventually  # noqa: F401
+from xvfb import start_xvfb
+
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 INSIDE_FLAG = "TAVORA_E2E_INSIDE_NAMESPACE"
-TIME_SCALE = float(os.environ.get("TAVORA_E2E_TIME_SCALE", "3"))
 # The compositor refuses to run as root; it runs as this system user.
 WAYLAND_USER = "tavora-e2e"
 SWAY_CONFIG = """
@@ -100,7 +103,10 @@ HARNESS_SCRIPT = """
   window.addEventListener("keydown", record);
   window.addEventListener("contextmenu", record);
   var post = function (path, data) {
-    return fetch("/__harness/" + path, {method: "POST", body: JSON.stringify(data)});
+    // keepalive: the answer to a command that navigates away still arrives, rather
+    // than being lost with the document and the command run again by the next one.
+    var body = JSON.stringify(data);
+    return fetch("/__harness/" + path, {method: "POST", body: body, keepalive: body.length < 20000});
   };
   var done = {};
   post("hello?ch=" + channel, {href: location.href});
@@ -121,7 +127,9 @@ HARNESS_SCRIPT = """
           }
           done[command.id] = result;
         }
-        await post("result?id=" + command.id, result);
+        // Not awaited: once the command has started a navigation, a keepalive
+        // request finishes apart from the document and never settles here.
+        post("result?id=" + command.id, result).catch(function () {});
       } catch (error) {
         await new Promise(function (resolve) { setTimeout(resolve, 200); });
       }
@@ -700,20 +708,8 @@ class ShellEnv:
         if self.wayland:
             self.sway = Sway(self.path("sway.log"), self.processes)
             return
-        read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-                                 "1920x1080x24", "-nolisten", "tcp"],
-                                pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        os.close(write_fd)
+        xvfb, self.display = start_xvfb()
         self.processes.append(xvfb)
-        number = b""
-        with os.fdopen(read_fd, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                check(chunk, "Xvfb did not start")
-                number += chunk
-        self.display = ":" + number.decode().strip()
 
     def route(self, host, path, response, scheme="https"):
         self.hub.routes[(scheme, host, path)] = response
@@ -860,22 +856,3 @@ def wait_exit(process, timeout):
         raise Failure(f"the program did not end within {timeout} s; stderr:\n{err}")
     return process.returncode, out, err
 
-
-class Checks:
-    """Collects named results so that one run reports every failing behaviour."""
-
-    def __init__(self):
-        self.failed = []
-        self.passed = 0
-
-    def __call__(self, name, condition, detail=""):
-        if condition:
-            self.passed += 1
-            print(f"ok   {name}", flush=True)
-        else:
-            self.failed.append(name)
-            print(f"FAIL {name} {detail}", flush=True)
-
-    def finish(self):
-        print(f"checks: {self.passed} ok, {len(self.failed)} failing", flush=True)
-        sys.exit(1 if self.failed else 0)

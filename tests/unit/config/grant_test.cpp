@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <map>
+#include <set>
 
 #include "platform/app_local.h"
 #include "platform/command_groups.h"
@@ -19,24 +19,21 @@ TEST(Grant, IsEachGroupsDefaultSetForLocalPagesInTheMainWindow) {
   const platform::PagePermissionTable table = shell_permissions();
   EXPECT_TRUE(table.denied.empty());
   EXPECT_FALSE(table.checks_own_commands);
-  EXPECT_EQ(table.allowed.size(), 97U);
 
+  // Every core group's default set; a group is granted whole or not at all.
+  std::set<std::string> expected_keys;
+  for (const platform::CommandGroupSpec& group : platform::CORE_COMMAND_GROUPS) {
+    for (const platform::CommandSpec& command : group.commands) {
+      if (command.in_default_set) expected_keys.insert(platform::command_key(group.name, command.name));
+    }
+  }
+  std::set<std::string> keys;
   const platform::PermissionEntry expected{platform::EntryOrigin::local(), {"main"}, {}, {}};
-  std::map<std::string, int> per_group;
   for (const auto& [key, entries] : table.allowed) {
-    ASSERT_TRUE(key.starts_with("plugin:")) << key;
-    per_group[key.substr(7, key.find('|') - 7)]++;
+    keys.insert(key);
     EXPECT_EQ(entries, std::vector{expected}) << key;
   }
-  EXPECT_EQ(per_group, (std::map<std::string, int>{{"app", 8},
-                                                   {"event", 4},
-                                                   {"image", 5},
-                                                   {"menu", 22},
-                                                   {"path", 9},
-                                                   {"resources", 1},
-                                                   {"tray", 16},
-                                                   {"webview", 4},
-                                                   {"window", 28}}));
+  EXPECT_EQ(keys, expected_keys);
 }
 
 // The call as the gate hands it to the group's handler.
