@@ -22,9 +22,11 @@ TEST(Grant, IsEachGroupsDefaultSetForLocalPagesInTheMainWindow) {
 
   // Every core group's default set; a group is granted whole or not at all.
   std::set<std::string> expected_keys;
-  for (const platform::CommandGroupSpec& group : platform::CORE_COMMAND_GROUPS) {
-    for (const platform::CommandSpec& command : group.commands) {
-      if (command.in_default_set) expected_keys.insert(platform::command_key(group.name, command.name));
+  for (const platform::CommandGroup& group : platform::core_command_groups()) {
+    for (const platform::CommandEntry& command : group.commands) {
+      if (command.in_default_set) {
+        expected_keys.insert(platform::command_key(group.name, command.name));
+      }
     }
   }
   std::set<std::string> keys;
