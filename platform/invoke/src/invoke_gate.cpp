@@ -36,8 +36,8 @@ GateOutcome gate_invoke(const InvokeMessage& message, const PagePermissionTable&
   if (found == nullptr || !handles_any(*found)) {
     return Refuse{"plugin " + std::string(group) + " not found"};
   }
-  const CommandEntry* entry = find_command(groups, group, command);
-  if (entry == nullptr || entry->run == nullptr) return Refuse{not_found};
+  auto entry = std::ranges::find(found->commands, command, &CommandEntry::name);
+  if (entry == found->commands.end() || entry->run == nullptr) return Refuse{not_found};
   return Dispatch{std::string(group), std::string(command), entry->run};
 }
 
