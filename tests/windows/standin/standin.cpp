@@ -278,7 +278,8 @@ ComPtr<T> make(T* created) {
   return p;
 }
 
-// Writes a plain out-value, as every getter of the runtime does.
+// Writes a plain out-value. A null out-pointer gets E_POINTER, COM's answer
+// when "an invalid pointer, usually null, was passed as a parameter".
 template <class T, class U>
 HRESULT give(T* out, U value) {
   if (!out) return E_POINTER;
@@ -378,9 +379,7 @@ HRESULT Outcome::defer(ICoreWebView2Deferral** out) {
 
 #define BOOL_PROPERTY(Name, field)                             \
   HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override { \
-    if (!value) return E_POINTER;                              \
-    *value = field;                                            \
-    return S_OK;                                               \
+    return give(value, field);                                 \
   }                                                            \
   HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {  \
     field = value;                                             \
