@@ -26,23 +26,27 @@ STORM_SECONDS = 20
 
 class ResettingServer(ConnectionServer):
     """A server that completes the TLS handshake, reads the request and resets
-    the connection; counts the requests."""
+    the connection; counts the requests by path."""
 
     def __init__(self, env, port):
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.context.load_cert_chain(env.path("server.crt"), env.path("server.key"))
-        self.times = []
+        self.requests = []  # (time, path)
         super().__init__(port)
 
     def handle(self, connection):
         connection.settimeout(10)
         with self.context.wrap_socket(connection, server_side=True) as tls:
-            if tls.recv(4096):
-                self.times.append(time.monotonic())
+            data = tls.recv(4096)
+            if data:
+                line = data.split(b"\r\n", 1)[0].split(b" ")
+                path = line[1].decode("latin-1") if len(line) > 1 else ""
+                self.requests.append((time.monotonic(), path))
             tls.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
 
-    def count(self, since=0.0, until=float("inf")):
-        return len([t for t in self.times if since <= t < until])
+    def count(self, path, since=0.0, until=float("inf")):
+        # The harness page's own polls reach the same host and are not counted.
+        return len([t for t, p in self.requests if p == path and since <= t < until])
 
 
 def main():
@@ -68,22 +72,22 @@ def main():
             back = None
         time.sleep(3)
         print(f"figure: seconds until the workbench is back: {back}; tries of the resetting "
-              f"port: {resets.count()}", flush=True)
+              f"port: {resets.count('/x')}", flush=True)
         check("a failing address of an allowed host gives way to the start address",
-              back is not None, resets.count())
-        check("... after a few tries of the failing address", 2 <= resets.count() <= 6,
-              resets.count())
-        tried = resets.count()
+              back is not None, resets.count("/x"))
+        check("... after a few tries of the failing address", 2 <= resets.count("/x") <= 6,
+              resets.count("/x"))
+        tried = resets.count("/x")
         time.sleep(8)
         check("... which are not tried again once the workbench shows",
-              resets.count() == tried and shell.poll() is None, resets.count())
+              resets.count("/x") == tried and shell.poll() is None, resets.count("/x"))
         resets.close()
 
         # 2. The service goes down (every connection reset) while routes keep changing.
         env.hub.eval("main", f"setTimeout(() => {{ location.href = 'https://{WWW}/next'; }}, 3000)")
         env.stop_servers()
         down = ResettingServer(env, 443)
-        env.hub.wait(lambda: down.count() >= 2, 30, "retries of the failed address")
+        env.hub.wait(lambda: down.count("/next") >= 2, 30, "retries of the failed address")
         storm_start = time.monotonic()
         changes = 0
         while time.monotonic() - storm_start < STORM_SECONDS:
@@ -91,9 +95,10 @@ def main():
             run("ip", "route", "del", "127.99.0.0/16", "dev", "lo")
             changes += 2
             time.sleep(0.1)
-        retries = down.count(storm_start, storm_start + STORM_SECONDS)
+        retries = down.count("/next", storm_start, storm_start + STORM_SECONDS)
+        others = len(down.requests) - down.count("/next")
         print(f"figure: retries in {STORM_SECONDS} s of route changes ({changes} changes): "
-              f"{retries}", flush=True)
+              f"{retries}; other requests while down: {others}", flush=True)
         # At most one retry per 5 s for the network, each followed by the back-off's own
         # (after 1 s, then 2 s more): about 16, with slack for a loaded machine.
         check("route changes do not multiply the retries", retries <= 24, retries)
