@@ -36,7 +36,7 @@ int main() {
   if (!cloud_url) platform::fatal("valid cloud URL", cloud_url.error().description);
 
   auto builder =
-      platform::Builder::create(platform::make_native_backend(), platform::core_command_groups());
+      platform::Builder::create(platform::make_native_backend(), platform::core_commands);
   builder.setup([url = std::move(*cloud_url)](platform::App& app) mutable {
     return tavora::setup(app, std::move(url));
   });

@@ -23,6 +23,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 from shellenv import Checks, Response, ShellEnv, harness_page, wait_exit  # noqa: E402
+from waits import eventually  # noqa: E402
 
 SHELL, DRAG_SOURCE, HOME, MEDIA, TOKEN, APP_IDENTIFIER = sys.argv[1:7]
 DISPLAY = sys.argv[7] if len(sys.argv) > 7 else "x11"
@@ -74,12 +75,14 @@ def silent_wav(seconds=1, rate=8000):
 
 def poll(read, expected, timeout=10):
     """The value read once it equals expected, or the last value read."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = read()
-        if value == expected or time.monotonic() > deadline:
-            return value
-        time.sleep(0.2)
+    last = []
+
+    def matches():
+        last[:] = [read()]
+        return last[0] == expected
+
+    eventually(matches, timeout)
+    return last[0]
 
 
 def png_size(path):

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// libFuzzer target: sequences of menu, image, event and resource calls on an
-// application with no windows. After every call the menus are a forest no
+// libFuzzer target: sequences of menu, image, event and resource calls from
+// the pages of two windows, through intake and gate. After every call the menus are a forest no
 // deeper than the cap, and each web view's image budget matches the images
 // still alive. Input: one call a line, "<group>|<command> <JSON payload>".
 #include <algorithm>
@@ -11,12 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "command_host.h"
 #include "platform/app_local.h"
+#include "platform/app_state.h"
 #include "platform/command_groups.h"
-#include "platform/host/app_state.h"
-#include "platform/host/command_host.h"
 #include "support/assembled_app.h"
 #include "support/fake_backend.h"
+#include "support/page_calls.h"
 
 namespace {
 
@@ -66,9 +67,17 @@ void check_invariants(CommandState& state) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto app = testing::assembled(ShellContext({}, {}, EmbeddedContent{}, std::nullopt, {}),
-                                std::make_unique<testing::FakeBackend>());
-  app->commands->limits = {8, 16, 4096};
+  auto owned = std::make_unique<testing::FakeBackend>();
+  testing::FakeBackend& backend = *owned;
+  auto app = testing::assembled(std::move(owned));
+  CommandState& state = command_state(*app);
+  state.limits = {8, 16, 4096};
+  for (const char* label : {"main", "other"}) {
+    WindowSpec spec;
+    spec.label = label;
+    spec.url = AppPath{"/index.html"};
+    check(create_window(app, std::move(spec)).has_value());
+  }
   std::string_view input(reinterpret_cast<const char*>(data), size);
   for (int calls = 0; !input.empty() && calls < 64; ++calls) {
     const std::size_t end = std::min(input.find('\n'), input.size());
@@ -79,19 +88,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::ranges::find(ALLOWED, key) == std::end(ALLOWED)) continue;
     const json payload = json::parse(line.substr(space), nullptr, false);
     if (!payload.is_object()) continue;
-    const std::size_t bar = key.find('|');
-    const CommandEntry* entry =
-        find_command(app->commands->groups, key.substr(0, bar), key.substr(bar + 1));
-    CommandHandler handler = entry == nullptr ? nullptr : entry->run;
-    check(handler != nullptr);
-    const std::string webview = calls % 3 == 2 ? "other" : "main";
-    CommandCall call{*app, webview, webview, "0123456789abcdef", payload};
-    (void)run_handler(handler, call);
-    check_invariants(*app->commands);
+    testing::FakeWindow* window = backend.window(calls % 3 == 2 ? "other" : "main");
+    check(window != nullptr);
+    const CommandResult result =
+        testing::call_as_page(*window, app->invoke_key, key, payload, "0123456789abcdef");
+    // Every call is answered, with a value or an error.
+    check(result || !result.error().description.starts_with("no answer"));
+    check_invariants(state);
   }
   // With every resource gone, so is every image's count.
-  app->commands->resources.all().clear();
-  for (auto& [webview, budget] : app->commands->image_budgets) {
+  state.resources.all().clear();
+  for (auto& [webview, budget] : state.image_budgets) {
     check(budget->images == 0 && budget->bytes == 0);
   }
   return 0;

@@ -10,7 +10,6 @@
 
 #include "platform/app_local.h"
 #include "platform/command_groups.h"
-#include "platform/host/command_host.h"
 #include "platform/invoke_channel.h"
 #include "platform/permissions.h"
 
@@ -38,7 +37,7 @@ PagePermissionTable grant() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const InvokeChannel channel(std::string(KEY), grant(), LINUX_APP_LOCAL_ORIGIN);
-  static const std::vector<CommandGroup> groups = with_channel_data(core_command_groups());
+  static const std::vector<CommandGroup> groups = channel_command_groups();
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::size_t newline = input.find('\n');
   const std::string_view page_url =

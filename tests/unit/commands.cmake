@@ -1,4 +1,5 @@
-# The core command groups, driven through a fake backend.
+# The command layer (intake, gate, the core groups and their bounds), driven
+# as pages drive it, through a fake backend.
 tavora_unit_test(platform_commands_tests
   SOURCES
     commands/command_groups_test.cpp
@@ -9,5 +10,6 @@ tavora_unit_test(platform_commands_tests
     commands/image_group_test.cpp
     commands/path_group_test.cpp
     commands/app_group_test.cpp
+    commands/invoke_intake_test.cpp
+    commands/bounded_resources_test.cpp
   LIBS platform_test_support)
-target_include_directories(platform_commands_tests PRIVATE "${PROJECT_SOURCE_DIR}/platform/commands/src")

@@ -4,13 +4,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/app_state.h"
 #include "platform/backend.h"
-#include "platform/diagnostic.h"
 #include "platform/fatal.h"
-#include "platform/host/app_state.h"
-#include "platform/host/command_host.h"
 #include "platform/invoke_channel.h"
-#include "platform/invoke_intake.h"
 #include "platform/invoke_key.h"
 #include "platform/runtime_folder.h"
 #include "platform/url/url.h"
@@ -50,11 +47,11 @@ Result<void> create_preset_windows(const std::shared_ptr<AppState>& app) {
 const ShellContext& App::context() const { return state_->context; }
 const ShellConfig& App::config() const { return state_->context.config(); }
 
-Builder Builder::create(std::unique_ptr<Backend> backend, std::span<const CommandGroup> groups) {
+Builder Builder::create(std::unique_ptr<Backend> backend, CommandLayer commands) {
   Builder builder;
   builder.invoke_key_ = make_invoke_key();
   builder.backend_ = std::move(backend);
-  builder.groups_ = groups;
+  builder.commands_ = commands;
   return builder;
 }
 
@@ -66,7 +63,7 @@ Builder& Builder::setup(SetupStep step) {
 Error Builder::run(ShellContext context) && {
   if (!invoke_key_) return invoke_key_.error();
   auto assembled =
-      assemble_app(std::move(context), std::move(*invoke_key_), std::move(backend_), groups_);
+      assemble_app(std::move(context), std::move(*invoke_key_), std::move(backend_), commands_);
   if (!assembled) return assembled.error();
   std::shared_ptr<AppState> app = std::move(*assembled);
 
@@ -93,7 +90,7 @@ Error Builder::run(ShellContext context) && {
 
 Result<std::shared_ptr<AppState>> assemble_app(ShellContext context, std::string invoke_key,
                                                std::unique_ptr<Backend> backend,
-                                               std::span<const CommandGroup> groups) {
+                                               CommandLayer commands) {
   auto app =
       std::make_shared<AppState>(std::move(context), std::move(invoke_key), std::move(backend));
   apply_webview_runtime(*app->backend, app->context.config().webview_runtime);
@@ -104,10 +101,7 @@ Result<std::shared_ptr<AppState>> assemble_app(ShellContext context, std::string
   if (auto started = app->backend->start(app->context); !started) {
     return std::unexpected(started.error());
   }
-  // The command groups, registered in the order given; the permission table
-  // moves behind the channel's lock.
-  app->commands = std::make_unique<CommandState>(app->invoke_key, app->context.take_permissions(),
-                                                 app->backend->local_origin(), groups);
+  app->commands = commands(*app);
   return app;
 }
 
@@ -127,7 +121,7 @@ Result<WindowHandle> create_window(const std::shared_ptr<AppState>& app, WindowS
   // The channel's page script comes before every script of the window's own.
   spec.init_scripts.insert(
       spec.init_scripts.begin(),
-      {channel_script(app->commands->channel.invoke_key(), app->backend->invoke_transport_script()),
+      {channel_script(app->invoke_key, app->backend->invoke_transport_script()),
        ScriptFrames::MainOnly});
   std::string label = spec.label;
   auto entry = std::make_unique<WindowEntry>(*app, std::move(spec), std::move(start_url));
@@ -136,7 +130,7 @@ Result<WindowHandle> create_window(const std::shared_ptr<AppState>& app, WindowS
   if (!native) return fail("runtime error: " + native.error().description);
   entry->native = std::move(*native);
   app->windows.emplace(label, std::move(entry));
-  on_window_created(*app, label);
+  app->commands->window_created(label);
   return WindowHandle(app, std::move(label));
 }
 
@@ -155,38 +149,16 @@ AppLocalResponse WindowEntry::local_request(std::string_view request_url) {
 }
 
 void WindowEntry::invoke_message(InvokePost post, std::string_view page_url) {
-  // Each window carries one web view, labelled like the window. Handlers'
-  // exceptions are answered; this catches what reading, decoding or answering
-  // throws, which must not unwind through the engine's callback.
-  try {
-    const std::string& key = app_.commands->channel.invoke_key();
-    const Intake intake =
-        admit_invoke_post(post.head, post.length, key, invoke_budget, InvokeBudget::Clock::now());
-    auto dropped = [this](std::string_view reason) {
-      diagnostic("platform: dropped " + std::string(reason) + " from web view `" + spec_.label +
-                 "`");
-    };
-    if (intake != Intake::Read) return dropped(intake_reason(intake));
-    const std::optional<std::string> text = post.read ? post.read() : std::nullopt;
-    if (!text) return dropped(intake_reason(Intake::TooLarge));
-    const std::optional<std::string_view> message = invoke_post_message(*text, key);
-    if (!message) return dropped(intake_reason(Intake::NoKey));
-    handle_invoke_message(app_, spec_.label, spec_.label, *message, page_url);
-  } catch (const std::exception& error) {
-    try {
-      diagnostic(std::string("platform: an invoke message could not be handled: ") + error.what());
-    } catch (...) {
-      diagnostic("platform: an invoke message could not be handled");
-    }
-  }
+  // Each window carries one web view, labelled like the window.
+  app_.commands->message(spec_.label, std::move(post), page_url);
 }
 
-void WindowEntry::document_changed() { on_document_changed(app_, spec_.label); }
+void WindowEntry::document_changed() { app_.commands->document_changed(spec_.label); }
 
 void WindowEntry::closed() {
   AppState& app = app_;
   auto node = app.windows.extract(spec_.label);  // destroys this entry on return
-  on_window_closed(app, node.key());
+  app.commands->window_closed(node.key());
   // Nothing can hold the application open: the last window ends the loop.
   if (app.windows.empty()) app.backend->quit(0);
 }

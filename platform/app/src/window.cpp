@@ -2,7 +2,7 @@
 #include "platform/window.h"
 
 #include "platform/app.h"
-#include "platform/host/app_state.h"
+#include "platform/app_state.h"
 
 namespace platform {
 

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/host/app_state.h"
-#include "platform/host/command_host.h"
+#include "command_host.h"
 
 namespace platform {
 namespace {
@@ -46,9 +45,9 @@ CommandResult register_listener(CommandCall& call) {
   auto handler = args::unsigned_integer(call.payload, "handler");
   if (!handler) return std::unexpected(handler.error());
   if (auto room = room_for_listener(call); !room) return std::unexpected(room.error());
-  CommandState& state = *call.app.commands;
-  const std::uint64_t id = state.next_listener_id++;
-  state.app_listeners.push_back(
+  CommandState& state = call.state;
+  const std::uint64_t id = state.listeners.next_id++;
+  state.listeners.app_events.push_back(
       {id, *event, PageCallback{call.webview_label, call.page_token, *handler}});
   return id;
 }
@@ -58,7 +57,7 @@ CommandResult remove_listener(CommandCall& call) {
   if (!event) return std::unexpected(event.error());
   auto id = args::unsigned_integer(call.payload, "id");
   if (!id) return std::unexpected(id.error());
-  auto removed = std::erase_if(call.app.commands->app_listeners, [&](const EventListener& l) {
+  auto removed = std::erase_if(call.state.listeners.app_events, [&](const EventListener& l) {
     return l.id == *id && l.event == *event && l.handler.webview == call.webview_label;
   });
   if (removed == 0) {

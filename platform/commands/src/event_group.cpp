@@ -3,8 +3,7 @@
 // Listeners belong to the web view (and document) that registered them.
 #include <algorithm>
 
-#include "platform/host/app_state.h"
-#include "platform/host/command_host.h"
+#include "command_host.h"
 
 namespace platform {
 namespace {
@@ -65,10 +64,10 @@ CommandResult deliver(CommandCall& call, const EventTarget& target) {
   if (!name) return std::unexpected(name.error());
   const json payload = call.payload.value("payload", json());
   // A listener may stop listening while events are delivered.
-  std::vector<EventListener> listeners = call.app.commands->event_listeners;
+  std::vector<EventListener> listeners = call.state.listeners.events;
   for (const EventListener& listener : listeners) {
     if (listener.event != *name || !target.matches(listener)) continue;
-    call_page(call.app, listener.handler,
+    call_page(call.state, listener.handler,
               json{{"event", *name}, {"id", listener.id}, {"payload", payload}});
   }
   return nullptr;
@@ -88,9 +87,9 @@ CommandResult listen(CommandCall& call) {
   auto handler = page_callback(call);
   if (!handler) return std::unexpected(handler.error());
   if (auto room = room_for_listener(call); !room) return std::unexpected(room.error());
-  CommandState& state = *call.app.commands;
-  const std::uint64_t id = state.next_listener_id++;
-  state.event_listeners.push_back({id, *name, std::move(*handler)});
+  CommandState& state = call.state;
+  const std::uint64_t id = state.listeners.next_id++;
+  state.listeners.events.push_back({id, *name, std::move(*handler)});
   return id;
 }
 
@@ -100,7 +99,7 @@ CommandResult unlisten(CommandCall& call) {
   auto id = args::unsigned_integer(call.payload, "id");
   if (!id) return std::unexpected(id.error());
   // Only the web view that listens can stop listening.
-  auto removed = std::erase_if(call.app.commands->event_listeners, [&](const EventListener& l) {
+  auto removed = std::erase_if(call.state.listeners.events, [&](const EventListener& l) {
     return l.id == *id && l.event == *name && l.handler.webview == call.webview_label;
   });
   if (removed == 0)

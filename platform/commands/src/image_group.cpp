@@ -9,9 +9,8 @@
 #include <span>
 #include <system_error>
 
+#include "command_host.h"
 #include "path_ops.h"
-#include "platform/host/app_state.h"
-#include "platform/host/command_host.h"
 #include "platform/png.h"
 
 namespace platform {
@@ -101,7 +100,7 @@ Result<std::vector<std::uint8_t>> byte_list(const json& payload, std::string_vie
 // Counts the image against the caller's web view until its last user lets go.
 CommandResult add_image(CommandCall& call, Result<RgbaImage> image) {
   if (!image) return std::unexpected(image.error());
-  CommandState& state = *call.app.commands;
+  CommandState& state = call.state;
   std::shared_ptr<ImageBudget>& budget = state.image_budgets[call.webview_label];
   if (!budget) budget = std::make_shared<ImageBudget>();
   const std::uint64_t bytes = image->rgba.size();
@@ -172,7 +171,7 @@ CommandResult new_rgba(CommandCall& call) {
 Result<const RgbaImage*> image_of(CommandCall& call) {
   auto id = args::resource_id(call.payload, "rid");
   if (!id) return std::unexpected(id.error());
-  auto image = call.app.commands->resources.get<ImageResource>(*id, "an image");
+  auto image = call.state.resources.get<ImageResource>(*id, "an image");
   if (!image) return std::unexpected(image.error());
   return (*image)->image.get();
 }

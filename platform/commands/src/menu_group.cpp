@@ -5,9 +5,8 @@
 #include <array>
 #include <span>
 
+#include "command_host.h"
 #include "menu_model.h"
-#include "platform/host/app_state.h"
-#include "platform/host/command_host.h"
 
 namespace platform {
 namespace {
@@ -44,7 +43,7 @@ struct Node {
 Result<Node> node_arg(CommandCall& call, std::string_view name = "rid") {
   auto id = args::resource_id(call.payload, name);
   if (!id) return std::unexpected(id.error());
-  auto node = call.app.commands->resources.get<MenuNode>(*id, "a menu or menu item");
+  auto node = call.state.resources.get<MenuNode>(*id, "a menu or menu item");
   if (!node) return std::unexpected(node.error());
   return Node{*id, *node};
 }
@@ -113,7 +112,7 @@ Result<std::vector<ResourceId>> items_for(CommandCall& call, ResourceId menu) {
   if (found == call.payload.end() || !found->is_array()) {
     return fail("argument `items` must be a list of resource ids");
   }
-  ResourceTable& resources = call.app.commands->resources;
+  ResourceTable& resources = call.state.resources;
   const std::size_t menu_depth = menu == 0 ? 0 : depth_of(resources, menu);
   std::vector<ResourceId> items;
   for (const json& entry : *found) {
@@ -147,7 +146,7 @@ void release(ResourceTable& resources, ResourceId item) {
 }
 
 CommandResult changed(CommandCall& call, json answer = nullptr) {
-  refresh_window_menus(call.app);
+  refresh_window_menus(call.state);
   return answer;
 }
 
@@ -208,7 +207,7 @@ CommandResult new_node(CommandCall& call) {
     }
     auto icon = args::resource_id(call.payload, "icon");
     if (!icon) return std::unexpected(icon.error());
-    auto image = call.app.commands->resources.get<ImageResource>(*icon, "an image");
+    auto image = call.state.resources.get<ImageResource>(*icon, "an image");
     if (!image) return std::unexpected(image.error());
     node.icon = (*image)->image;
   }
@@ -227,7 +226,7 @@ CommandResult new_node(CommandCall& call) {
     if (!items) return std::unexpected(items.error());
     node.children = std::move(*items);
   }
-  ResourceTable& resources = call.app.commands->resources;
+  ResourceTable& resources = call.state.resources;
   const std::vector<ResourceId> children = node.children;
   const ResourceId rid = resources.add(std::move(node));
   adopt(resources, rid, children);
@@ -235,7 +234,7 @@ CommandResult new_node(CommandCall& call) {
 }
 
 CommandResult create_default(CommandCall& call) {
-  ResourceTable& resources = call.app.commands->resources;
+  ResourceTable& resources = call.state.resources;
   auto predefined = [&](PredefinedAction action) {
     MenuNode node;
     node.kind = MenuItemKind::Predefined;
@@ -287,7 +286,7 @@ CommandResult add_items(CommandCall& call) {
     at = *position;
   }
   children.insert(children.begin() + static_cast<std::ptrdiff_t>(at), items->begin(), items->end());
-  adopt(call.app.commands->resources, menu->id, *items);
+  adopt(call.state.resources, menu->id, *items);
   return changed(call);
 }
 
@@ -301,7 +300,7 @@ CommandResult remove(CommandCall& call) {
   if (found == children.end())
     return fail("resource id " + std::to_string(*item) + " is not in the menu");
   children.erase(found);
-  release(call.app.commands->resources, *item);
+  release(call.state.resources, *item);
   return changed(call);
 }
 
@@ -315,7 +314,7 @@ CommandResult remove_at(CommandCall& call) {
   if (*position >= children.size()) return nullptr;
   const ResourceId removed = children[*position];
   children.erase(children.begin() + static_cast<std::ptrdiff_t>(*position));
-  release(call.app.commands->resources, removed);
+  release(call.state.resources, removed);
   return changed(call, removed);
 }
 
@@ -324,7 +323,7 @@ CommandResult items(CommandCall& call) {
   if (!menu) return std::unexpected(menu.error());
   json list = json::array();
   for (ResourceId child : menu->node->children) {
-    if (auto node = call.app.commands->resources.get<MenuNode>(child, "")) {
+    if (auto node = call.state.resources.get<MenuNode>(child, "")) {
       list.push_back(describe(child, **node));
     }
   }
@@ -349,7 +348,7 @@ CommandResult get(CommandCall& call) {
   if (!menu) return std::unexpected(menu.error());
   auto wanted = args::string(call.payload, "id");
   if (!wanted) return std::unexpected(wanted.error());
-  ResourceTable& resources = call.app.commands->resources;
+  ResourceTable& resources = call.state.resources;
   auto found = find_by_id(resources, *menu->node, *wanted);
   if (!found) return nullptr;
   return describe(*found, **resources.get<MenuNode>(*found, ""));
@@ -370,9 +369,9 @@ CommandResult popup(CommandCall& call) {
   }
   auto window = target_window(call);
   if (!window) return std::unexpected(window.error());
-  auto view = view_of(call.app.commands->resources, menu->id);
+  auto view = view_of(call.state.resources, menu->id);
   if (!view) return fail("the menu cannot be shown");
-  auto shown = (*window)->native->popup_menu(*view, at, menu_activator(call.app));
+  auto shown = (*window)->native->popup_menu(*view, at, menu_activator(call.state));
   if (!shown) return std::unexpected(shown.error());
   return nullptr;
 }
@@ -440,7 +439,7 @@ CommandResult set_icon(CommandCall& call) {
   }
   auto icon = args::resource_id(call.payload, "icon");
   if (!icon) return std::unexpected(icon.error());
-  auto image = call.app.commands->resources.get<ImageResource>(*icon, "an image");
+  auto image = call.state.resources.get<ImageResource>(*icon, "an image");
   if (!image) return std::unexpected(image.error());
   item->node->icon = (*image)->image;
   return changed(call);
@@ -476,9 +475,9 @@ json previous(std::optional<ResourceId> id) { return id ? json(*id) : json(nullp
 CommandResult set_as_app_menu(CommandCall& call) {
   auto menu = item_arg(call, is_menu, "a menu");
   if (!menu) return std::unexpected(menu.error());
-  json before = previous(call.app.commands->app_menu);
-  call.app.commands->app_menu = menu->id;
-  call.app.commands->menu_installers[""] = call.webview_label;
+  json before = previous(call.state.menus.app);
+  call.state.menus.app = menu->id;
+  call.state.menus.installers[""] = call.webview_label;
   return changed(call, before);
 }
 
@@ -488,12 +487,12 @@ CommandResult set_as_window_menu(CommandCall& call) {
   if (!menu) return std::unexpected(menu.error());
   auto window = target_window(call);
   if (!window) return std::unexpected(window.error());
-  auto& menus = call.app.commands->window_menus;
+  auto& menus = call.state.menus.of_window;
   const std::string& label = (*window)->spec_.label;
   json before = nullptr;
   if (auto found = menus.find(label); found != menus.end()) before = found->second;
   menus[label] = menu->id;
-  call.app.commands->menu_installers[label] = call.webview_label;
+  call.state.menus.installers[label] = call.webview_label;
   return changed(call, before);
 }
 
@@ -502,14 +501,14 @@ CommandResult set_as_window_menu(CommandCall& call) {
 CommandResult set_as_window_list_menu(CommandCall& call) {
   auto menu = item_arg(call, is_submenu, "a submenu");
   if (!menu) return std::unexpected(menu.error());
-  call.app.commands->window_list_menu = menu->id;
+  call.state.menus.window_list = menu->id;
   return nullptr;
 }
 
 CommandResult set_as_help_menu(CommandCall& call) {
   auto menu = item_arg(call, is_submenu, "a submenu");
   if (!menu) return std::unexpected(menu.error());
-  call.app.commands->help_menu = menu->id;
+  call.state.menus.help = menu->id;
   return nullptr;
 }
 

@@ -5,9 +5,8 @@
 #include <system_error>
 #include <utility>
 
+#include "command_host.h"
 #include "path_ops.h"
-#include "platform/host/app_state.h"
-#include "platform/host/command_host.h"
 
 namespace platform {
 namespace {

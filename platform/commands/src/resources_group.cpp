@@ -2,8 +2,7 @@
 // The resources group: releasing images, menus and menu items by id.
 #include <algorithm>
 
-#include "platform/host/app_state.h"
-#include "platform/host/command_host.h"
+#include "command_host.h"
 
 namespace platform {
 namespace {
@@ -14,18 +13,18 @@ using command_groups::EXTRA;
 CommandResult close(CommandCall& call) {
   auto id = args::resource_id(call.payload, "rid");
   if (!id) return std::unexpected(id.error());
-  CommandState& state = *call.app.commands;
+  CommandState& state = call.state;
   if (!state.resources.remove(*id)) {
     return fail("resource id " + std::to_string(*id) + " not found");
   }
 
   // A closed item leaves every menu, and a closed menu every window.
-  bool menus_changed = state.app_menu == *id;
-  if (menus_changed) state.app_menu.reset();
-  menus_changed |= std::erase_if(state.window_menus,
+  bool menus_changed = state.menus.app == *id;
+  if (menus_changed) state.menus.app.reset();
+  menus_changed |= std::erase_if(state.menus.of_window,
                                  [&](const auto& entry) { return entry.second == *id; }) != 0;
-  if (state.window_list_menu == *id) state.window_list_menu.reset();
-  if (state.help_menu == *id) state.help_menu.reset();
+  if (state.menus.window_list == *id) state.menus.window_list.reset();
+  if (state.menus.help == *id) state.menus.help.reset();
   for (auto& [rid, resource] : state.resources.all()) {
     if (auto* node = std::get_if<MenuNode>(&resource)) {
       menus_changed |= std::erase(node->children, *id) != 0;
@@ -33,7 +32,7 @@ CommandResult close(CommandCall& call) {
       if (node->parent == *id) node->parent.reset();
     }
   }
-  if (menus_changed) refresh_window_menus(call.app);
+  if (menus_changed) refresh_window_menus(call.state);
   return nullptr;
 }
 

@@ -4,8 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/host/app_state.h"
-#include "platform/host/command_host.h"
+#include "command_host.h"
 #include "platform/url/url.h"
 
 namespace platform {

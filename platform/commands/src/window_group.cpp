@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The window group: queries of a window's geometry and state, the windows
 // and monitors, and the few changes the platform offers.
-#include "platform/host/app_state.h"
-#include "platform/host/command_host.h"
+#include "command_host.h"
 
 namespace platform {
 

@@ -168,8 +168,6 @@ constexpr std::string_view CHANNEL_SCRIPT = R"js((() => {
 }  // namespace
 
 std::optional<DecodedInvoke> decode_invoke(std::string_view body) {
-  if (body.size() > MAX_INVOKE_MESSAGE_BYTES) return std::nullopt;
-
   // Deep nesting is cut off while parsing, and the call then fails.
   bool too_deep = false;
   json::parser_callback_t limit_depth = [&too_deep](int depth, json::parse_event_t event, json&) {

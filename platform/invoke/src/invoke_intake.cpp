@@ -50,13 +50,15 @@ Intake admit_invoke_post(std::string_view head, std::size_t length, std::string_
   return Intake::Read;
 }
 
-std::optional<std::string_view> invoke_post_message(std::string_view post,
-                                                    std::string_view invoke_key) {
+std::expected<std::string_view, Intake> invoke_post_message(std::string_view post,
+                                                            std::string_view invoke_key) {
   if (post.size() < invoke_key.size() ||
       !invoke_keys_equal(post.substr(0, invoke_key.size()), invoke_key)) {
-    return std::nullopt;
+    return std::unexpected(Intake::NoKey);
   }
-  return post.substr(invoke_key.size());
+  const std::string_view message = post.substr(invoke_key.size());
+  if (message.size() > MAX_INVOKE_MESSAGE_BYTES) return std::unexpected(Intake::TooLarge);
+  return message;
 }
 
 }  // namespace platform

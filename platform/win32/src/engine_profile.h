@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,30 +26,6 @@ inline constexpr std::string_view TARGET_BROWSER_VERSION = "145.0.3800.47";
 // The settings table's autoplay row reaches this engine as a browser argument.
 static_assert(engine_setting(EngineSetting::AutoplayWithoutGesture) ==
               BROWSER_ARGUMENTS.contains("--autoplay-policy=no-user-gesture-required"));
-
-// The UTF-8 length of UTF-16 text (a lone surrogate becomes U+FFFD, as the
-// system's conversion does), or nothing as soon as it exceeds `limit`; reads
-// at most `limit` + 1 code units.
-inline std::optional<std::size_t> utf8_length_within(std::u16string_view text, std::size_t limit) {
-  if (text.size() > limit) return std::nullopt;  // UTF-8 is never shorter
-  std::size_t length = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t unit = text[i];
-    if (unit < 0x80) {
-      length += 1;
-    } else if (unit < 0x800) {
-      length += 2;
-    } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-               text[i + 1] <= 0xDFFF) {
-      length += 4;
-      ++i;
-    } else {
-      length += 3;
-    }
-    if (length > limit) return std::nullopt;
-  }
-  return length;
-}
 
 // Document-creation scripts run in every frame; this keeps one to the
 // top-level document. A block, not a function, so its `var`s stay global.

@@ -85,13 +85,7 @@ std::optional<InvokePost> channel_message(ICoreWebView2* sender,
   for (char16_t unit : text.substr(0, INVOKE_KEY_LENGTH)) {
     post.head.push_back(unit < 0x80 ? static_cast<char>(unit) : '\0');
   }
-  post.read = [body, text]() -> std::optional<std::string> {
-    if (!utf8_length_within(text.substr(std::min(text.size(), INVOKE_KEY_LENGTH)),
-                            MAX_INVOKE_MESSAGE_BYTES)) {
-      return std::nullopt;
-    }
-    return body->utf8();
-  };
+  post.read = [body]() -> std::optional<std::string> { return body->utf8(); };
   page = source.utf8();
   return post;
 }

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     return {};
   };
   auto builder =
-      platform::Builder::create(platform::make_native_backend(), platform::core_command_groups());
+      platform::Builder::create(platform::make_native_backend(), platform::core_commands);
   builder.setup(setup);
   platform::Error error = std::move(builder).run(std::move(*context));
   platform::fatal("invoke probe", error.description);

@@ -46,7 +46,7 @@ platform::Result<void> unreachable_setup(platform::App&) {
 int main(int argc, char** argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "";
   auto builder =
-      platform::Builder::create(platform::make_native_backend(), platform::core_command_groups());
+      platform::Builder::create(platform::make_native_backend(), platform::core_commands);
   std::vector<platform::WindowPreset> presets;
   if (mode == "failing-setup") {
     builder.setup(failing_setup);

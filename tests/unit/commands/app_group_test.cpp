@@ -89,6 +89,7 @@ json app_event(std::string_view event, std::uint64_t id, std::string_view label)
 }
 
 TEST_F(AppGroup, ListenersHearWindowsOpenAndCloseInTheirOwnPage) {
+  app.open_window("x");  // another page, which may not remove main's listeners
   const json created =
       app.ok("app|register_listener", {{"event", "window-created"}, {"handler", 9}});
   const json destroyed =

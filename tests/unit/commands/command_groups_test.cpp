@@ -7,17 +7,18 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "menu_model.h"
 #include "path_ops.h"
 #include "platform/command_groups.h"
-#include "platform/host/command_host.h"
 #include "platform/png.h"
 
 namespace platform {
 namespace {
 
 TEST(CoreCommandGroups, RegisterInOrderWithUniqueNamesAndAHandlerForEveryDefaultCommand) {
-  const std::vector<CommandGroup> groups = with_channel_data(core_command_groups());
+  const std::vector<CommandGroup> groups = channel_command_groups();
   std::vector<std::string_view> order;
   for (const CommandGroup& group : groups) order.push_back(group.name);
   EXPECT_EQ(order,

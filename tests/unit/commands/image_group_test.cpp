@@ -124,7 +124,7 @@ TEST_F(ImageGroup, RefusesWhatIsNoImageAndMakesNothing) {
       EXPECT_EQ(error, c.error) << c.command << " " << c.payload.dump();
     }
   }
-  EXPECT_TRUE(app.app->commands->resources.all().empty());
+  EXPECT_TRUE(app.commands.resources.all().empty());
 }
 
 TEST_F(ImageGroup, ReadsOnlyImagesThatAreThere) {

@@ -139,7 +139,7 @@ TEST_F(MenuGroup, WindowsShowItemsAsTheyWereMade) {
   ASSERT_EQ(more.children.size(), 1U);
   EXPECT_EQ(more.children[0].text, "Inner");
   const RgbaImage* pixels =
-      (*app.app->commands->resources.get<ImageResource>(static_cast<ResourceId>(picture), ""))
+      (*app.commands.resources.get<ImageResource>(static_cast<ResourceId>(picture), ""))
           ->image.get();
   EXPECT_EQ(more.icon.get(), pixels);
 }
@@ -184,11 +184,11 @@ TEST_F(MenuGroup, NewRefusesWhatAnItemOfThatKindCannotBe) {
       {{{"kind", "menu"}, {"items", {99}}}, "resource id 99 not found"},
       {{{"kind", "menu"}, {"items", {"1"}}}, "argument `item` must be a non-negative integer"},
   };
-  const std::size_t before = app.app->commands->resources.all().size();
+  const std::size_t before = app.commands.resources.all().size();
   for (const Case& c : cases) {
     EXPECT_EQ(app.error("menu|new", c.payload), c.error) << c.payload.dump();
   }
-  EXPECT_EQ(app.app->commands->resources.all().size(), before);
+  EXPECT_EQ(app.commands.resources.all().size(), before);
 }
 
 TEST_F(MenuGroup, ItemPropertiesAreReadAndChangedOnTheKindsThatHaveThem) {
@@ -427,7 +427,7 @@ TEST_F(MenuGroup, MenusAWindowsPageInstalledGoWhenThatWindowCloses) {
   main.events.closed();
   EXPECT_FALSE(other.menu_bar);
   EXPECT_FALSE(third.menu_bar);
-  EXPECT_TRUE(app.app->commands->menu_installers.empty());
+  EXPECT_TRUE(app.commands.menus.installers.empty());
 }
 
 TEST_F(MenuGroup, ActivatedItemsCallTheirPageToggleChecksAndQuit) {

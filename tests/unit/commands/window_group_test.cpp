@@ -205,8 +205,15 @@ TEST_F(WindowGroup, CommandsOnAWindowRefuseAnUnknownOrMistypedLabel) {
     EXPECT_EQ(app.error(c.key, named), "window `nope` not found") << c.key;
     named["label"] = 7;
     EXPECT_EQ(app.error(c.key, named), "argument `label` must be a string") << c.key;
-    // A caller whose own window is gone.
-    EXPECT_EQ(app.error(c.key, c.payload, "gone"), "window `gone` not found") << c.key;
+    // A caller whose own window closed before its handler ran: no page can
+    // post that, so the handler is called directly.
+    const auto bar = c.key.find('|');
+    const CommandEntry* entry =
+        find_command(app.commands.groups, c.key.substr(0, bar), c.key.substr(bar + 1));
+    ASSERT_NE(entry, nullptr) << c.key;
+    CommandCall gone{*app.app, app.commands, "gone", "gone", std::string(FakeApp::PAGE), c.payload};
+    const CommandResult result = run_handler(entry->run, gone);
+    EXPECT_EQ(result ? "ok" : result.error().description, "window `gone` not found") << c.key;
   }
   EXPECT_FALSE(main.close_requested);
   EXPECT_FALSE(main.window_state.maximized);

@@ -5,7 +5,6 @@
 
 #include "platform/app_local.h"
 #include "platform/command_groups.h"
-#include "platform/host/command_host.h"
 #include "platform/invoke_gate.h"
 #include "support/parsed_url.h"
 #include "tavora/shell_config.h"
@@ -47,8 +46,7 @@ platform::Dispatch dispatch(std::string_view group, std::string_view command) {
 
 TEST(Grant, AnswersPagesAsTheShellPromises) {
   const platform::PagePermissionTable table = shell_permissions();
-  const std::vector<platform::CommandGroup> groups =
-      platform::with_channel_data(platform::core_command_groups());
+  const std::vector<platform::CommandGroup> groups = platform::channel_command_groups();
 
   struct Case {
     std::string_view page_url;

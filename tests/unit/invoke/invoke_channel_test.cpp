@@ -94,11 +94,6 @@ TEST(DecodeInvoke, KeepsTheFieldsOfAWellFormedMessage) {
   EXPECT_EQ(decoded->payload, json({{"label", "other"}}));
 }
 
-TEST(DecodeInvoke, ABodyOverTheLimitIsDroppedUnread) {
-  std::string body = message({{"payload", {{"text", std::string(MAX_INVOKE_MESSAGE_BYTES, 'a')}}}});
-  EXPECT_FALSE(decode_invoke(body));
-}
-
 // The shell's grant, reduced to two keys: local pages in "main" only.
 PagePermissionTable grant() {
   PagePermissionTable table;

@@ -77,9 +77,13 @@ TEST(InvokeIntake, TheMessageIsWhatFollowsTheKey) {
   const std::string post = std::string(KEY) + R"({"cmd":"x"})";
   EXPECT_EQ(invoke_post_message(post, KEY), R"({"cmd":"x"})");
   EXPECT_EQ(invoke_post_message(KEY, KEY), "");
-  EXPECT_FALSE(invoke_post_message(R"({"cmd":"x"})", KEY));
-  EXPECT_FALSE(invoke_post_message(KEY.substr(0, 19), KEY));
-  EXPECT_FALSE(invoke_post_message("0123456789abcdefghiK{}", KEY));
+  EXPECT_EQ(invoke_post_message(R"({"cmd":"x"})", KEY).error(), Intake::NoKey);
+  EXPECT_EQ(invoke_post_message(KEY.substr(0, 19), KEY).error(), Intake::NoKey);
+  EXPECT_EQ(invoke_post_message("0123456789abcdefghiK{}", KEY).error(), Intake::NoKey);
+  // The limit is in bytes: a post within it in UTF-16 units may not be.
+  const std::string at_limit = std::string(KEY) + std::string(MAX_INVOKE_MESSAGE_BYTES, 'a');
+  EXPECT_EQ(invoke_post_message(at_limit, KEY)->size(), MAX_INVOKE_MESSAGE_BYTES);
+  EXPECT_EQ(invoke_post_message(at_limit + "a", KEY).error(), Intake::TooLarge);
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 
 #include <memory>
 
-#include "platform/host/app_state.h"
+#include "platform/app_state.h"
 
 namespace platform::testing {
 
-// `backend` started and the core command groups on the invoke channel, with
-// invoke key "key"; throws when the backend does not start.
-std::shared_ptr<AppState> assembled(ShellContext context, std::unique_ptr<Backend> backend);
+// `backend` started on `config` and `package`, with the core command layer
+// and invoke key "key". Every command is granted to local pages of every
+// window, so tests reach the handlers through the gate. Throws when the
+// backend does not start.
+std::shared_ptr<AppState> assembled(std::unique_ptr<Backend> backend, ShellConfig config = {},
+                                    ShellPackageInfo package = {});
 
 }  // namespace platform::testing

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A running application on the fake backend, with the core command groups,
-// and a way to call their handlers as a page would, past the gate.
+// A running application on the fake backend, with the core command layer,
+// and a way to call commands as a page would, through intake and gate.
 #pragma once
 
 #include <memory>
@@ -8,9 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "command_host.h"
 #include "fake_backend.h"
-#include "platform/host/app_state.h"
-#include "platform/host/command_host.h"
+#include "page_calls.h"
+#include "platform/app_state.h"
 
 namespace platform::testing {
 
@@ -22,8 +23,9 @@ class FakeApp {
   // Opens a window (with its web view of the same label) on the fake backend.
   FakeWindow& open_window(std::string label, std::string title = "");
 
-  // Runs `key` ("group|command") for the page `page_token` of web view `webview`.
-  // Like a message on the channel, the call tells which document the web view
+  // Runs `key` ("group|command") from the page `page_token` of web view
+  // `webview`, whose window is opened first when it is not open. Like any
+  // message on the channel, the call tells which document the web view
   // shows: what was kept for another one goes.
   CommandResult call(std::string_view key, const nlohmann::json& payload = nlohmann::json::object(),
                      std::string_view webview = "main", std::string_view page_token = PAGE);
@@ -43,11 +45,7 @@ class FakeApp {
  public:
   FakeBackend& backend;  // owned by the application
   std::shared_ptr<AppState> app;
+  CommandState& commands;
 };
-
-// What the host handed to pages of `window` through evaluate_script: for
-// each answer or callback, {"page", "callback", "answer"}. Other scripts are
-// left out.
-std::vector<nlohmann::json> deliveries(const FakeWindow& window);
 
 }  // namespace platform::testing

@@ -11,8 +11,8 @@
 #include "platform/app.h"
 #include "platform/command_groups.h"
 #include "platform/fatal.h"
-#include "platform/url/url.h"
 #include "platform/native_backend.h"
+#include "platform/url/url.h"
 #include "platform/window.h"
 
 namespace {
@@ -40,7 +40,7 @@ int main() {
   platform::ShellContext context(std::move(config), {}, platform::EmbeddedContent(ENTRIES),
                                  std::nullopt, {});
   auto builder =
-      platform::Builder::create(platform::make_native_backend(), platform::core_command_groups());
+      platform::Builder::create(platform::make_native_backend(), platform::core_commands);
   builder.setup(setup);
   platform::Error error = std::move(builder).run(std::move(context));
   platform::fatal("stand-in probe", error.description);

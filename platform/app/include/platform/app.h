@@ -5,11 +5,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 
 #include "platform/backend.h"
-#include "platform/commands.h"
 #include "platform/context.h"
 #include "platform/result.h"
 #include "platform/window.h"
@@ -17,6 +15,11 @@
 namespace platform {
 
 struct AppState;
+class CommandHost;
+
+// Makes the command layer (platform/commands) of an application whose
+// backend has started.
+using CommandLayer = std::unique_ptr<CommandHost> (*)(AppState& app);
 
 // The running application as callbacks see it: configuration and window creation.
 class App {
@@ -35,9 +38,9 @@ using SetupStep = std::move_only_function<Result<void>(App&)>;
 
 class Builder {
  public:
-  // The application on `backend`, with `groups` (and the internal
-  // channel-data group) on its invoke channel. The groups' tables outlive it.
-  static Builder create(std::unique_ptr<Backend> backend, std::span<const CommandGroup> groups);
+  // The application on `backend`, with the command layer that `commands`
+  // makes once the backend has started.
+  static Builder create(std::unique_ptr<Backend> backend, CommandLayer commands);
 
   Builder& setup(SetupStep step);
 
@@ -50,7 +53,7 @@ class Builder {
   Builder() = default;
   Result<std::string> invoke_key_;
   std::unique_ptr<Backend> backend_;
-  std::span<const CommandGroup> groups_;
+  CommandLayer commands_ = nullptr;
   std::optional<SetupStep> setup_;
 };
 

@@ -163,8 +163,7 @@ using MenuActivated = std::function<void(std::uint64_t item_id)>;
 struct InvokePost {
   std::string head;        // the first INVOKE_KEY_LENGTH characters in UTF-8, or all when shorter
   std::size_t length = 0;  // in the engine's UTF-16 units
-  // The whole post in UTF-8; nothing when it cannot be had, or the message
-  // after the key is over MAX_INVOKE_MESSAGE_BYTES.
+  // The whole post in UTF-8; nothing when it cannot be had.
   std::move_only_function<std::optional<std::string>()> read;
 };
 

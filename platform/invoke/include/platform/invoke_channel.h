@@ -93,8 +93,8 @@ struct DecodedInvoke {
   std::optional<std::string> malformed;
 };
 
-// Nothing when the body cannot be answered (too large, not a JSON object, no
-// usable callback id).
+// Nothing when the body cannot be answered (not a JSON object, no usable
+// callback id). Its size was bounded by the intake (invoke_intake.h).
 std::optional<DecodedInvoke> decode_invoke(std::string_view body);
 
 // The answer object of a finished call, as JSON text (ASCII only).

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string_view>
 
@@ -59,9 +60,11 @@ class InvokeBudget {
 Intake admit_invoke_post(std::string_view head, std::size_t length, std::string_view invoke_key,
                          InvokeBudget& budget, InvokeBudget::Clock::time_point now);
 
-// The message of a post that was read: what follows the key. Nothing when the
-// post does not start with the key.
-std::optional<std::string_view> invoke_post_message(std::string_view post,
-                                                    std::string_view invoke_key);
+// The message of a post that was read: what follows the key. NoKey when the
+// post does not start with the key; TooLarge when the message is over
+// MAX_INVOKE_MESSAGE_BYTES (the engine's length counted UTF-16 units, and
+// UTF-8 may take three bytes for one). The one check of the message's size.
+std::expected<std::string_view, Intake> invoke_post_message(std::string_view post,
+                                                            std::string_view invoke_key);
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// What the granted command groups let one web view hold, driven through the
-// handlers on an application with no windows.
+// What the granted command groups let one web view hold, driven as pages
+// drive them.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,10 +11,7 @@
 
 #include "platform/app_local.h"
 #include "platform/command_groups.h"
-#include "platform/host/app_state.h"
-#include "platform/host/command_host.h"
-#include "support/assembled_app.h"
-#include "support/fake_backend.h"
+#include "support/fake_app.h"
 
 namespace platform {
 namespace {
@@ -23,21 +20,9 @@ constexpr std::string_view PAGE = "0123456789abcdef";
 
 class Handlers : public ::testing::Test {
  protected:
-  Handlers()
-      : app_(testing::assembled(ShellContext({}, {}, EmbeddedContent{}, std::nullopt, {}),
-                                std::make_unique<testing::FakeBackend>())) {}
-
   CommandResult call(std::string_view command, const json& payload,
                      std::string_view webview = "main") {
-    const std::string key(command);
-    const auto bar = key.find('|');
-    const CommandEntry* entry =
-        find_command(app_->commands->groups, key.substr(0, bar), key.substr(bar + 1));
-    CommandHandler handler = entry == nullptr ? nullptr : entry->run;
-    EXPECT_NE(handler, nullptr) << command;
-    CommandCall context{*app_, std::string(webview), std::string(webview), std::string(PAGE),
-                        payload};
-    return run_handler(handler, context);
+    return fake_.call(command, payload, webview, PAGE);
   }
 
   ResourceId made(std::string_view command, const json& payload,
@@ -60,9 +45,9 @@ class Handlers : public ::testing::Test {
   ResourceId image(std::string_view webview = "main") {
     return made("image|new_rgba", {{"rgba", "AQIDBAUGBwg="}, {"width", 2}, {"height", 1}}, webview);
   }
-  MenuNode& node(ResourceId id) { return **app_->commands->resources.get<MenuNode>(id, ""); }
+  MenuNode& node(ResourceId id) { return **fake_.commands.resources.get<MenuNode>(id, ""); }
 
-  std::shared_ptr<AppState> app_;
+  testing::FakeApp fake_;
 };
 
 TEST_F(Handlers, MenusStayATreeWhateverThePageAsksFor) {
@@ -140,7 +125,7 @@ TEST_F(Handlers, MenusNestNoDeeperThanTheCapHoweverTheyAreJoined) {
 }
 
 TEST_F(Handlers, IconsAreSharedWithTheImageAndCountedUntilTheLastUserGoes) {
-  CommandState& state = *app_->commands;
+  CommandState& state = fake_.commands;
   state.limits.image_bytes_per_webview = 16;  // two 2x1 images
   const ResourceId picture = image();
   const ResourceId first = item();
@@ -166,7 +151,7 @@ TEST_F(Handlers, IconsAreSharedWithTheImageAndCountedUntilTheLastUserGoes) {
 }
 
 TEST_F(Handlers, ImagesPerWebviewAreCapped) {
-  app_->commands->limits.images_per_webview = 2;
+  fake_.commands.limits.images_per_webview = 2;
   const ResourceId first = image();
   image();
   EXPECT_EQ(error_of("image|new_rgba", {{"rgba", "AAAAAA=="}, {"width", 1}, {"height", 1}}),
@@ -176,7 +161,7 @@ TEST_F(Handlers, ImagesPerWebviewAreCapped) {
 }
 
 TEST_F(Handlers, ListenersPerWebviewAreCappedAcrossEventAndAppEvents) {
-  app_->commands->limits.listeners_per_webview = 3;
+  fake_.commands.limits.listeners_per_webview = 3;
   const json listen{{"event", "probe"}, {"handler", 5}};
   const ResourceId first = made("event|listen", listen);
   made("event|listen", listen);
@@ -214,7 +199,7 @@ CommandResult throws_int(CommandCall&) { throw 7; }
 
 TEST_F(Handlers, EveryExceptionOfAHandlerBecomesAFailedCall) {
   const json payload = json::object();
-  CommandCall context{*app_, "main", "main", std::string(PAGE), payload};
+  CommandCall context{*fake_.app, fake_.commands, "main", "main", std::string(PAGE), payload};
   struct Case {
     CommandHandler handler;
     std::string_view error;

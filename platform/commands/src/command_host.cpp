@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "platform/host/command_host.h"
+#include "command_host.h"
 
 #include <algorithm>
 #include <cmath>
 #include <new>
 #include <string>
 
+#include "platform/command_groups.h"
 #include "platform/diagnostic.h"
-#include "platform/host/app_state.h"
 
 namespace platform {
 namespace {
@@ -18,13 +18,13 @@ WindowEntry* window_of_webview(AppState& app, std::string_view webview) {
   return found == app.windows.end() ? nullptr : found->second.get();
 }
 
-void send_answer(AppState& app, std::string_view webview, const std::string& page_token,
+void send_answer(CommandState& state, std::string_view webview, const std::string& page_token,
                  std::uint64_t callback, const Result<json>& outcome, bool may_queue) {
-  WindowEntry* window = window_of_webview(app, webview);
+  WindowEntry* window = window_of_webview(state.app, webview);
   if (window == nullptr || !window->native) return;
   std::string answer;
   try {
-    answer = may_queue ? app.commands->channel_data.answer(webview, page_token, outcome)
+    answer = may_queue ? state.channel_data.answer(webview, page_token, outcome)
                        : encode_answer(outcome);
   } catch (const std::bad_alloc&) {
     answer = encode_answer(fail("out of memory"));
@@ -34,11 +34,11 @@ void send_answer(AppState& app, std::string_view webview, const std::string& pag
 
 // A keyed message tells which document the web view shows now; whatever was
 // kept for the one before goes.
-void note_page(AppState& app, const std::string& webview, const std::string& page_token) {
-  auto& tokens = app.commands->page_tokens;
+void note_page(CommandState& state, const std::string& webview, const std::string& page_token) {
+  auto& tokens = state.page_tokens;
   auto found = tokens.find(webview);
   if (found != tokens.end() && found->second == page_token) return;
-  if (found != tokens.end()) forget_page(app, webview);
+  if (found != tokens.end()) forget_page(state, webview);
   tokens[webview] = page_token;
 }
 
@@ -47,19 +47,19 @@ std::string argument_error(std::string_view name, std::string_view what) {
 }
 
 // The menus a web view's document installed go with it; false when it had none.
-bool drop_menus_installed_by(CommandState& state, const std::string& webview) {
+bool drop_menus_installed_by(InstalledMenus& menus, const std::string& webview) {
   bool dropped = false;
-  for (auto it = state.menu_installers.begin(); it != state.menu_installers.end();) {
+  for (auto it = menus.installers.begin(); it != menus.installers.end();) {
     if (it->second != webview) {
       ++it;
       continue;
     }
     if (it->first.empty()) {
-      state.app_menu.reset();
+      menus.app.reset();
     } else {
-      state.window_menus.erase(it->first);
+      menus.of_window.erase(it->first);
     }
-    it = state.menu_installers.erase(it);
+    it = menus.installers.erase(it);
     dropped = true;
   }
   return dropped;
@@ -86,14 +86,55 @@ Resource* ResourceTable::find(ResourceId id) {
   return found == resources_.end() ? nullptr : &found->second;
 }
 
-void handle_invoke_message(AppState& app, std::string_view window_label,
-                           std::string_view webview_label, std::string_view body,
+CommandState::CommandState(AppState& owner, std::span<const CommandGroup> own_groups)
+    // The permission table moves behind the channel's lock.
+    : app(owner),
+      channel(owner.invoke_key, owner.context.take_permissions(), owner.backend->local_origin()),
+      groups(with_channel_data(own_groups)) {}
+
+std::vector<CommandGroup> channel_command_groups() {
+  return with_channel_data(core_command_groups());
+}
+
+std::unique_ptr<CommandHost> core_commands(AppState& app) {
+  return std::make_unique<CommandState>(app, core_command_groups());
+}
+
+CommandState& command_state(AppState& app) { return static_cast<CommandState&>(*app.commands); }
+
+void CommandState::message(std::string_view webview_label, InvokePost post,
                            std::string_view page_url) {
-  CommandState& state = *app.commands;
+  // Handlers' exceptions are answered; this catches what reading, decoding or
+  // answering throws, which must not unwind through the engine's callback.
+  try {
+    const std::string webview(webview_label);  // the sender's window may close meanwhile
+    auto dropped = [&webview](std::string_view reason) {
+      diagnostic("platform: dropped " + std::string(reason) + " from web view `" + webview + "`");
+    };
+    const Intake intake = admit_invoke_post(post.head, post.length, app.invoke_key,
+                                            budgets[webview], InvokeBudget::Clock::now());
+    if (intake != Intake::Read) return dropped(intake_reason(intake));
+    const std::optional<std::string> text = post.read ? post.read() : std::nullopt;
+    if (!text) return dropped(intake_reason(Intake::TooLarge));
+    const auto body = invoke_post_message(*text, app.invoke_key);
+    if (!body) return dropped(intake_reason(body.error()));
+    handle(webview, *body, page_url);
+  } catch (const std::exception& error) {
+    try {
+      diagnostic(std::string("platform: an invoke message could not be handled: ") + error.what());
+    } catch (...) {
+      diagnostic("platform: an invoke message could not be handled");
+    }
+  }
+}
+
+void CommandState::handle(std::string_view webview_label, std::string_view body,
+                          std::string_view page_url) {
   // Copies: a handler may close the sender's window and free its labels.
-  const std::string window(window_label);
+  // Each window carries one web view under the window's label.
   const std::string webview(webview_label);
-  ChannelStep step = state.channel.receive(body, {window, webview, page_url}, state.groups);
+  const std::string& window = webview;
+  ChannelStep step = channel.receive(body, {window, webview, page_url}, groups);
 
   if (const auto* dropped = std::get_if<Dropped>(&step)) {
     diagnostic("platform: dropped " + std::string(dropped->reason) + " from web view `" + webview +
@@ -101,17 +142,39 @@ void handle_invoke_message(AppState& app, std::string_view window_label,
     return;
   }
   if (auto* answer = std::get_if<Answer>(&step)) {
-    note_page(app, webview, answer->page_token);
-    send_answer(app, webview, answer->page_token, answer->callback, answer->outcome, true);
+    note_page(*this, webview, answer->page_token);
+    send_answer(*this, webview, answer->page_token, answer->callback, answer->outcome, true);
     return;
   }
   Call& call = std::get<Call>(step);
-  note_page(app, webview, call.message.page_token);
-  CommandCall context{app, window, webview, call.message.page_token, call.message.payload};
+  note_page(*this, webview, call.message.page_token);
+  CommandCall context{app, *this, window, webview, call.message.page_token, call.message.payload};
   CommandResult outcome = run_handler(call.target.handler, context);
   // Pieces of queued data are answered whole, or they would be queued again.
   const bool may_queue = call.target.group != CHANNEL_DATA_GROUP;
-  send_answer(app, webview, call.message.page_token, call.message.callback, outcome, may_queue);
+  send_answer(*this, webview, call.message.page_token, call.message.callback, outcome, may_queue);
+}
+
+void CommandState::window_created(const std::string& label) {
+  if (menus.app) refresh_window_menus(*this);
+  emit_app_event(*this, "window-created", json{{"label", label}});
+}
+
+void CommandState::document_changed(const std::string& webview) {
+  forget_page(*this, webview);
+  page_tokens.erase(webview);
+  if (drop_menus_installed_by(menus, webview)) refresh_window_menus(*this);
+}
+
+void CommandState::window_closed(const std::string& label) {
+  forget_page(*this, label);
+  page_tokens.erase(label);
+  budgets.erase(label);
+  menus.of_window.erase(label);
+  menus.installers.erase(label);
+  // Its page's menus elsewhere (the app menu, other windows' menus) go too.
+  if (drop_menus_installed_by(menus, label)) refresh_window_menus(*this);
+  emit_app_event(*this, "window-destroyed", json{{"label", label}});
 }
 
 CommandResult run_handler(CommandHandler handler, CommandCall& call) noexcept {
@@ -134,13 +197,13 @@ CommandResult run_handler(CommandHandler handler, CommandCall& call) noexcept {
 }
 
 Result<void> room_for_listener(CommandCall& call) {
-  const CommandState& state = *call.app.commands;
+  const CommandState& state = call.state;
   auto of_caller = [&](const EventListener& listener) {
     return listener.handler.webview == call.webview_label;
   };
   const std::size_t held =
-      static_cast<std::size_t>(std::ranges::count_if(state.event_listeners, of_caller) +
-                               std::ranges::count_if(state.app_listeners, of_caller));
+      static_cast<std::size_t>(std::ranges::count_if(state.listeners.events, of_caller) +
+                               std::ranges::count_if(state.listeners.app_events, of_caller));
   if (held >= state.limits.listeners_per_webview) {
     return fail("too many listeners in web view `" + call.webview_label + "` (at most " +
                 std::to_string(state.limits.listeners_per_webview) + ")");
@@ -148,17 +211,16 @@ Result<void> room_for_listener(CommandCall& call) {
   return {};
 }
 
-void call_page(AppState& app, const PageCallback& target, const json& value) {
-  auto current = app.commands->page_tokens.find(target.webview);
-  if (current == app.commands->page_tokens.end() || current->second != target.page_token) return;
-  send_answer(app, target.webview, target.page_token, target.callback, value, true);
+void call_page(CommandState& state, const PageCallback& target, const json& value) {
+  auto current = state.page_tokens.find(target.webview);
+  if (current == state.page_tokens.end() || current->second != target.page_token) return;
+  send_answer(state, target.webview, target.page_token, target.callback, value, true);
 }
 
-void forget_page(AppState& app, std::string_view webview) {
-  CommandState& state = *app.commands;
+void forget_page(CommandState& state, std::string_view webview) {
   auto of_page = [&](const EventListener& listener) { return listener.handler.webview == webview; };
-  std::erase_if(state.event_listeners, of_page);
-  std::erase_if(state.app_listeners, of_page);
+  std::erase_if(state.listeners.events, of_page);
+  std::erase_if(state.listeners.app_events, of_page);
   state.channel_data.forget(webview);
   for (auto& [id, resource] : state.resources.all()) {
     auto* node = std::get_if<MenuNode>(&resource);
@@ -167,36 +229,14 @@ void forget_page(AppState& app, std::string_view webview) {
   }
 }
 
-void emit_app_event(AppState& app, std::string_view event, const json& payload) {
+void emit_app_event(CommandState& state, std::string_view event, const json& payload) {
   // Listeners may be removed while they are called.
-  std::vector<EventListener> listeners = app.commands->app_listeners;
+  std::vector<EventListener> listeners = state.listeners.app_events;
   for (const EventListener& listener : listeners) {
     if (listener.event != event) continue;
-    call_page(app, listener.handler,
+    call_page(state, listener.handler,
               json{{"event", event}, {"id", listener.id}, {"payload", payload}});
   }
-}
-
-void on_window_created(AppState& app, const std::string& label) {
-  if (app.commands->app_menu) refresh_window_menus(app);
-  emit_app_event(app, "window-created", json{{"label", label}});
-}
-
-void on_document_changed(AppState& app, const std::string& webview) {
-  CommandState& state = *app.commands;
-  forget_page(app, webview);
-  state.page_tokens.erase(webview);
-  if (drop_menus_installed_by(state, webview)) refresh_window_menus(app);
-}
-
-void on_window_closed(AppState& app, const std::string& label) {
-  forget_page(app, label);
-  app.commands->page_tokens.erase(label);
-  app.commands->window_menus.erase(label);
-  app.commands->menu_installers.erase(label);
-  // Its page's menus elsewhere (the app menu, other windows' menus) go too.
-  if (drop_menus_installed_by(*app.commands, label)) refresh_window_menus(app);
-  emit_app_event(app, "window-destroyed", json{{"label", label}});
 }
 
 json to_json(const PhysicalPosition& position) {

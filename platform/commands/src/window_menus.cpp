@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Menus as windows show them: snapshots of the menu resources for the
 // backend, and what an activated item does.
-#include "platform/host/app_state.h"
-#include "platform/host/command_host.h"
+#include "command_host.h"
 
 namespace platform {
 
@@ -21,41 +20,40 @@ std::optional<MenuView> view_of(ResourceTable& resources, ResourceId id, std::si
 
 namespace {
 
-void item_activated(AppState& app, std::uint64_t id) {
-  auto node = app.commands->resources.get<MenuNode>(static_cast<ResourceId>(id), "");
+void item_activated(CommandState& state, std::uint64_t id) {
+  auto node = state.resources.get<MenuNode>(static_cast<ResourceId>(id), "");
   if (!node) return;  // closed while its menu was open
   MenuNode& item = **node;
   if (item.kind == MenuItemKind::Predefined && item.action == PredefinedAction::Quit) {
-    app.backend->quit(0);
+    state.app.backend->quit(0);
     return;
   }
   if (item.kind == MenuItemKind::Check) {
     item.checked = !item.checked;
-    refresh_window_menus(app);
+    refresh_window_menus(state);
   }
   if (item.handler) {
     json value{{"rid", id}, {"id", item.id}};
     if (item.kind == MenuItemKind::Check) value["checked"] = item.checked;
-    call_page(app, *item.handler, value);
+    call_page(state, *item.handler, value);
   }
 }
 
 }  // namespace
 
-MenuActivated menu_activator(AppState& app) {
-  return [&app](std::uint64_t id) { item_activated(app, id); };
+MenuActivated menu_activator(CommandState& state) {
+  return [&state](std::uint64_t id) { item_activated(state, id); };
 }
 
-void refresh_window_menus(AppState& app) {
-  CommandState& state = *app.commands;
-  for (auto& [label, window] : app.windows) {
+void refresh_window_menus(CommandState& state) {
+  for (auto& [label, window] : state.app.windows) {
     if (!window->native) continue;
-    auto own = state.window_menus.find(label);
+    auto own = state.menus.of_window.find(label);
     std::optional<ResourceId> shown =
-        own != state.window_menus.end() ? std::optional(own->second) : state.app_menu;
+        own != state.menus.of_window.end() ? std::optional(own->second) : state.menus.app;
     std::optional<MenuView> view;
     if (shown) view = view_of(state.resources, *shown);
-    window->native->set_menu(view ? &*view : nullptr, menu_activator(app));
+    window->native->set_menu(view ? &*view : nullptr, menu_activator(state));
   }
 }
 

@@ -1,22 +1,35 @@
 // SPDX-License-Identifier: MIT
-// Shared state of a running application; private to the platform.
+// A running application: its windows, its backend and its command layer.
+// For the platform's own layers and their tests; the shell sees `App`.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/app.h"
 #include "platform/backend.h"
 #include "platform/context.h"
-#include "platform/host/command_host.h"
-#include "platform/invoke_intake.h"
 #include "platform/window.h"
 
 namespace platform {
+
+struct AppState;
+
+// The command layer (platform/commands) as the application sees it: every
+// post a web view makes on the invoke channel goes to message(), and the
+// other calls tell it what happened to windows and documents.
+class CommandHost {
+ public:
+  virtual ~CommandHost() = default;
+  virtual void message(std::string_view webview, InvokePost post, std::string_view page_url) = 0;
+  virtual void window_created(const std::string& label) = 0;
+  virtual void document_changed(const std::string& webview) = 0;
+  virtual void window_closed(const std::string& label) = 0;
+};
 
 // One window of the application: its description, the URL it started from and
 // the native window. Receives the web view's events.
@@ -35,7 +48,6 @@ class WindowEntry final : public WebViewEvents {
   WindowSpec spec_;
   std::string start_url_;
   std::unique_ptr<BackendWindow> native;
-  InvokeBudget invoke_budget;  // of the window's one web view
 };
 
 struct AppState : std::enable_shared_from_this<AppState> {
@@ -47,19 +59,18 @@ struct AppState : std::enable_shared_from_this<AppState> {
   ShellContext context;
   const std::string invoke_key;  // per run; pages must present it on the invoke channel
   std::unique_ptr<Backend> backend;
-  // The invoke channel and the core command groups, in registration order.
-  std::unique_ptr<CommandState> commands;
+  std::unique_ptr<CommandHost> commands;
   // Declared after the backend so that windows go first.
   std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;
 };
 
 // The one way an application is put together, for the shell's builder, the
 // fake backend's tests and the fuzzers alike: the backend started on
-// `context`, then `groups` (and channel-data) on the invoke channel with the
-// context's permission table. No window yet, and no event loop.
+// `context`, then the command layer made by `commands`. No window yet, and no
+// event loop.
 Result<std::shared_ptr<AppState>> assemble_app(ShellContext context, std::string invoke_key,
                                                std::unique_ptr<Backend> backend,
-                                               std::span<const CommandGroup> groups);
+                                               CommandLayer commands);
 
 // Creates a window with its web view and records it under its label.
 Result<WindowHandle> create_window(const std::shared_ptr<AppState>& app, WindowSpec spec);

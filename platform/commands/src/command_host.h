@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The host side of the core command groups: running handlers and the
-// state they share. Private to the platform.
+// The command host: reads what pages post on the invoke channel, gates it,
+// runs the core groups' handlers and answers; and the state those groups
+// keep. Private to this layer (and its tests).
 #pragma once
 
 #include <cstdint>
@@ -15,16 +16,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/app_state.h"
 #include "platform/backend.h"
 #include "platform/commands.h"
 #include "platform/context.h"
 #include "platform/invoke_channel.h"
+#include "platform/invoke_intake.h"
 #include "platform/result.h"
 
 namespace platform {
 
-struct AppState;
-class WindowEntry;
+struct CommandState;
 
 using nlohmann::json;
 
@@ -32,6 +34,7 @@ using nlohmann::json;
 // window may close while the call runs.
 struct CommandCall {
   AppState& app;
+  CommandState& state;
   std::string window_label;
   std::string webview_label;
   std::string page_token;
@@ -120,60 +123,69 @@ struct ImageBudget {
   std::uint64_t bytes = 0;
 };
 
-// Everything the core command groups keep for a running application.
-struct CommandState {
-  CommandState(std::string invoke_key, PagePermissionTable table, const AppLocalOrigin& origin,
-               std::span<const CommandGroup> own_groups)
-      : channel(std::move(invoke_key), std::move(table), origin),
-        groups(with_channel_data(own_groups)) {}
+// The listeners of the event group (page events) and the app group (app events).
+struct Listeners {
+  std::uint64_t next_id = 1;  // shared, so an id names one listener of either kind
+  std::vector<EventListener> events;
+  std::vector<EventListener> app_events;
+};
 
-  InvokeChannel channel;
-  std::vector<CommandGroup> groups;  // on the channel, in order
-  ChannelData channel_data;
-  ResourceTable resources;
-  std::uint64_t next_listener_id = 1;
-  std::vector<EventListener> event_listeners;
-  std::vector<EventListener> app_listeners;
-  std::optional<ResourceId> app_menu;
-  std::map<std::string, ResourceId, std::less<>> window_menus;  // window label -> menu
+// The menus the menu group installed.
+struct InstalledMenus {
+  std::optional<ResourceId> app;
+  std::map<std::string, ResourceId, std::less<>> of_window;  // window label -> menu
   // The web view whose document installed each menu: window label, or "" for
   // the application's menu -> web view.
-  std::map<std::string, std::string, std::less<>> menu_installers;
-  std::optional<ResourceId> window_list_menu;
-  std::optional<ResourceId> help_menu;
-  std::map<std::string, std::string, std::less<>> page_tokens;  // web view -> current document
-  ResourceLimits limits;
-  std::map<std::string, std::shared_ptr<ImageBudget>, std::less<>> image_budgets;  // by web view
+  std::map<std::string, std::string, std::less<>> installers;
+  std::optional<ResourceId> window_list;
+  std::optional<ResourceId> help;
 };
+
+// The command layer of a running application: the invoke channel, the groups
+// on it, and what each group keeps.
+struct CommandState final : CommandHost {
+  CommandState(AppState& owner, std::span<const CommandGroup> own_groups);
+
+  void message(std::string_view webview, InvokePost post, std::string_view page_url) override;
+  void window_created(const std::string& label) override;
+  void document_changed(const std::string& webview) override;
+  void window_closed(const std::string& label) override;
+
+  // Gates and runs one message (the JSON object after the key) from `webview`.
+  void handle(std::string_view webview, std::string_view body, std::string_view page_url);
+
+  AppState& app;
+  InvokeChannel channel;
+  std::vector<CommandGroup> groups;                             // on the channel, in order
+  std::map<std::string, InvokeBudget, std::less<>> budgets;     // by web view
+  std::map<std::string, std::string, std::less<>> page_tokens;  // web view -> current document
+  ChannelData channel_data;
+  ResourceLimits limits;
+  ResourceTable resources;  // resources group; images and menus
+  std::map<std::string, std::shared_ptr<ImageBudget>, std::less<>> image_budgets;  // by web view
+  Listeners listeners;
+  InstalledMenus menus;
+};
+
+// The command layer of `app`, which must have been assembled with one.
+CommandState& command_state(AppState& app);
 
 // Fails when the caller's web view already has as many listeners as it may.
 Result<void> room_for_listener(CommandCall& call);
 
-// Handles one message a web view posted: gate, handler, answer.
-void handle_invoke_message(AppState& app, std::string_view window_label,
-                           std::string_view webview_label, std::string_view body,
-                           std::string_view page_url);
-
 // Calls a page function with `value`; nothing happens when its document is gone.
-void call_page(AppState& app, const PageCallback& target, const json& value);
+void call_page(CommandState& state, const PageCallback& target, const json& value);
 
 // Drops what the core groups kept for a web view's document (its window
 // closed, or it moved on to another document).
-void forget_page(AppState& app, std::string_view webview);
+void forget_page(CommandState& state, std::string_view webview);
 
 // Tells app-event listeners that `event` happened.
-void emit_app_event(AppState& app, std::string_view event, const json& payload);
-
-// A web view shows a new document: nothing addressed to the one before reaches it.
-void on_document_changed(AppState& app, const std::string& webview);
-
-// A window was created, or closed and destroyed.
-void on_window_created(AppState& app, const std::string& label);
-void on_window_closed(AppState& app, const std::string& label);
+void emit_app_event(CommandState& state, std::string_view event, const json& payload);
 
 // Shows each window's menu (its own, or the application's) again after a
 // menu changed.
-void refresh_window_menus(AppState& app);
+void refresh_window_menus(CommandState& state);
 
 // Menus nest at most this deep; deeper items are left out of what windows show.
 inline constexpr std::size_t MAX_MENU_DEPTH = 32;
@@ -182,7 +194,7 @@ inline constexpr std::size_t MAX_MENU_DEPTH = 32;
 std::optional<MenuView> view_of(ResourceTable& resources, ResourceId id, std::size_t depth = 0);
 
 // What a native menu calls with the id of the item the user chose.
-MenuActivated menu_activator(AppState& app);
+MenuActivated menu_activator(CommandState& state);
 
 // The window with `label`, or the caller's when the payload names none.
 Result<WindowEntry*> target_window(CommandCall& call);

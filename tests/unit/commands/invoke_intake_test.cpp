@@ -29,10 +29,8 @@ struct Poster {
 };
 
 std::string message(std::string_view key) {
-  return nlohmann::json{{"cmd", "plugin:app|name"},
-                        {"callback", 1},
-                        {"key", key},
-                        {"page", testing::FakeApp::PAGE}}
+  return nlohmann::json{
+      {"cmd", "plugin:app|name"}, {"callback", 1}, {"key", key}, {"page", testing::FakeApp::PAGE}}
       .dump();
 }
 

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The internal channel-data group: hands a page the pieces of an answer too
 // long for one delivery (see invoke_channel.h).
-#include "platform/host/app_state.h"
-#include "platform/host/command_host.h"
+#include "command_host.h"
 
 namespace platform {
 namespace {
@@ -10,7 +9,7 @@ namespace {
 CommandResult fetch(CommandCall& call) {
   auto id = args::unsigned_integer(call.payload, "id");
   if (!id) return std::unexpected(id.error());
-  return call.app.commands->channel_data.fetch(call.webview_label, call.page_token, *id);
+  return call.state.channel_data.fetch(call.webview_label, call.page_token, *id);
 }
 
 constexpr CommandEntry COMMANDS[] = {
