@@ -4,7 +4,7 @@
 the URL test data, the navigation cases, the app-local and origin tables'
 unusual forms, invoke messages like the probe page's, and the icons.
 
-usage: seed_corpus.py SOURCE_DIR SEEDS_DIR
+usage: seed_corpus.py SOURCE_DIR SEEDS_DIR HOME_DOMAIN MEDIA_HOST
 """
 
 import hashlib
@@ -13,8 +13,10 @@ import os
 import shutil
 import sys
 
-SOURCE, SEEDS = sys.argv[1:3]
+SOURCE, SEEDS, HOME, MEDIA = sys.argv[1:5]
 DATA = os.path.join(SOURCE, "tests", "unit", "data")
+sys.path.insert(0, DATA)
+from navigation_cases import cases as navigation_cases  # noqa: E402
 KEY = "fuzzkey0123456789abc"  # the invoke fuzzer's key
 PAGE = "0123456789abcdef"
 
@@ -49,11 +51,7 @@ def url_inputs():
     for name in ("wpt/urltestdata.json", "url_regressions.json"):
         with open(os.path.join(DATA, name), encoding="utf-8") as f:
             inputs += [case["input"] for case in json.load(f) if isinstance(case, dict)]
-    with open(os.path.join(DATA, "navigation_cases.json"), encoding="utf-8") as f:
-        for case in json.load(f):
-            if isinstance(case, dict):
-                inputs.append(case["url"].replace("{home}", "tavora.ai").replace("{HOME}", "TAVORA.AI")
-                              .replace("{home-fullwidth}", "\uff54avora.ai").replace("{media}", "media.tavora.ai"))
+    inputs += [case["url"] for case in navigation_cases(HOME, MEDIA)]
     return inputs
 
 

@@ -3,41 +3,32 @@
 """Runs the navcheck binary over the navigation case table and checks its
 output and exit status, plus its usage errors and its standard-input mode."""
 import argparse
-import json
+import os
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "data"))
+from navigation_cases import cases as navigation_cases  # noqa: E402
+
 ALLOWING = {"allowed-host", "about-scheme", "blob-scheme", "data-scheme"}
-
-
-def fullwidth(text):
-    return "".join(chr(0xFF01 + ord(c) - ord("!")) for c in text)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--navcheck", required=True)
-    parser.add_argument("--cases", required=True)
     parser.add_argument("--home", required=True)
     parser.add_argument("--media", required=True)
     args = parser.parse_args()
-
-    def expand(text):
-        return (text.replace("{home-fullwidth}", fullwidth(args.home))
-                .replace("{home}", args.home)
-                .replace("{HOME}", args.home.upper())
-                .replace("{media}", args.media))
 
     def run(argv, stdin=""):
         return subprocess.run([args.navcheck, *argv], input=stdin.encode(),
                               capture_output=True, timeout=60)
 
-    with open(args.cases, encoding="utf-8") as f:
-        cases = [c for c in json.load(f) if isinstance(c, dict)]
+    cases = navigation_cases(args.home, args.media)
     errors = []
 
     # Every case in one run, as arguments.
-    result = run(["--", *[expand(c["url"]) for c in cases]])
+    result = run(["--", *[c["url"] for c in cases]])
     lines = result.stdout.decode().split("\n")
     if lines[-1] == "":
         lines.pop()
@@ -47,7 +38,7 @@ def main():
         verdict, shown, rule = line.split("\t")
         want_rule = case["rule"]
         want_verdict = "allow" if want_rule in ALLOWING else "deny"
-        where = f"{case['url']!r} ({case.get('note', '')}): got {line!r}"
+        where = f"{case['pattern']!r} ({case.get('note', '')}): got {line!r}"
         if verdict != want_verdict:
             errors.append(f"verdict {verdict}, want {want_verdict}: {where}")
         if want_rule == "unparsable":
@@ -56,12 +47,12 @@ def main():
             continue
         if rule != want_rule:
             errors.append(f"rule {rule}, want {want_rule}: {where}")
-        if "href" in case and shown != expand(case["href"]):
-            errors.append(f"href {shown!r}, want {expand(case['href'])!r}: {where}")
+        if "href" in case and shown != case["href"]:
+            errors.append(f"href {shown!r}, want {case['href']!r}: {where}")
     if result.returncode != 1:
         errors.append(f"exit status {result.returncode} with denied URLs, want 1")
 
-    allowed = [expand(c["url"]) for c in cases if c["rule"] in ALLOWING]
+    allowed = [c["url"] for c in cases if c["rule"] in ALLOWING]
     result = run(allowed)
     if result.returncode != 0:
         errors.append(f"exit status {result.returncode} with only allowed URLs, want 0")

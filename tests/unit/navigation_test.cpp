@@ -13,36 +13,6 @@ namespace {
 
 using tavora::ALLOWED_HOSTS;
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
-// U+FF01..U+FF5E are the fullwidth forms of '!'..'~'.
-std::string fullwidth(std::string_view ascii) {
-  std::string out;
-  for (const char c : ascii) {
-    const unsigned cp = 0xFF01u + static_cast<unsigned>(c - '!');
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return out;
-}
-
-std::string expand(std::string text) {
-  const std::string home = tavora::build::HOME_DOMAIN;
-  std::string upper = home;
-  for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-  text = replace_all(text, "{home-fullwidth}", fullwidth(home));
-  text = replace_all(text, "{home}", home);
-  text = replace_all(text, "{HOME}", upper);
-  return replace_all(text, "{media}", tavora::build::MEDIA_HOST);
-}
-
 bool is_allowing_rule(std::string_view rule) {
   return rule == "allowed-host" || rule == "about-scheme" || rule == "blob-scheme" ||
          rule == "data-scheme";
@@ -62,8 +32,7 @@ TEST(AllowNavigation, CaseTable) {
   std::ifstream file(NAVIGATION_CASES);
   ASSERT_TRUE(file) << NAVIGATION_CASES;
   for (const auto& test : nlohmann::json::parse(file)) {
-    if (!test.is_object()) continue;
-    const std::string input = expand(test.at("url"));
+    const std::string input = test.at("url");
     const std::string rule = test.at("rule");
     SCOPED_TRACE(testing::Message()
                  << testing::PrintToString(input) << " " << test.value("note", ""));
@@ -74,7 +43,7 @@ TEST(AllowNavigation, CaseTable) {
     }
     ASSERT_TRUE(url.has_value()) << url.error().description;
     if (test.contains("href")) {
-      EXPECT_EQ(url->href(), expand(test.at("href")));
+      EXPECT_EQ(url->href(), test.at("href").get<std::string>());
     }
     const tavora::NavigationDecision decision = tavora::decide_navigation(*url);
     EXPECT_EQ(tavora::rule_name(decision.rule), rule);

@@ -20,7 +20,9 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e" / "harness"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "unit" / "data"))
 from checks import Checks  # noqa: E402
+from navigation_cases import cases as navigation_cases  # noqa: E402
 from wine_e2e import APP_IDENTIFIER, Wine  # noqa: E402
 
 BROWSER_ARGUMENTS = ("--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
@@ -151,10 +153,6 @@ def windows_path(path):
     return "Z:" + str(path).replace("/", "\\")
 
 
-def fullwidth(text):
-    return "".join(chr(0xFF01 + ord(c) - ord("!")) for c in text)
-
-
 def page_guard_script(source):
     header = (source / "src" / "guard_script" / "include" / "tavora" / "guard_script.h").read_text()
     return re.search(r'R"js\((.*?)\)js"', header, re.S).group(1)
@@ -276,14 +274,8 @@ def case_environment(s, check):
 
 def case_navigation(s, check):
     a = s.args
-    with open(s.w.source / "tests" / "unit" / "data" / "navigation_cases.json", encoding="utf-8") as f:
-        cases = [c for c in json.load(f) if isinstance(c, dict)]
-
-    def expand(text):
-        return (text.replace("{home-fullwidth}", fullwidth(a.home)).replace("{home}", a.home)
-                .replace("{HOME}", a.home.upper()).replace("{media}", a.media))
-
-    steps = [{"event": "navigate", "uri": expand(c["url"])} for c in cases]
+    cases = navigation_cases(a.home, a.media)
+    steps = [{"event": "navigate", "uri": c["url"]} for c in cases]
     home, www = f"https://{a.home}", f"https://www.{a.home}"
     redirects = [  # (start, hops, expected Cancel per hop that is reported)
         (f"{home}/login", [f"{www}/sso", f"https://img.{a.home}/done"], [False, False, False]),
@@ -315,11 +307,11 @@ def case_navigation(s, check):
     for case, got in zip(cases, reported):
         want = case["rule"] not in ALLOWING_RULES
         note = ""
-        if not icu and any(ord(ch) > 127 for ch in expand(case["url"])):
+        if not icu and any(ord(ch) > 127 for ch in case["url"]):
             want, note = True, " (no icu.dll: refused)"
         hops = got.get("hops", [{}])
-        check(f"NavigationStarting {case['url']!r} ({case['rule']}): Cancel = {want}{note}",
-              hops[0].get("cancel") == want and hops[0].get("uri") == expand(case["url"]), hops)
+        check(f"NavigationStarting {case['pattern']!r} ({case['rule']}): Cancel = {want}{note}",
+              hops[0].get("cancel") == want and hops[0].get("uri") == case["url"], hops)
     for (start, hops, want), got in zip(redirects, reported[len(cases):]):
         seen = [h["cancel"] for h in got.get("hops", [])]
         flags = [h["redirected"] for h in got.get("hops", [])]
