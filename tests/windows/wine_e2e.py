@@ -16,7 +16,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 import zlib
 from pathlib import Path
 
@@ -134,8 +133,9 @@ class Wine:
                               timeout=timeout).stdout.split()
 
     def key(self, name):
+        # The window's thread takes keys in the order they were typed, so Tab moves
+        # the focus before Return comes; what the keys do is waited for by the caller.
         subprocess.run(["xdotool", "key", name], env=self.env(), check=False)
-        time.sleep(0.5)
 
     def screenshot(self, name):
         path = self.work / name
