@@ -10,8 +10,6 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "data"))
 from navigation_cases import cases as navigation_cases  # noqa: E402
 
-ALLOWING = {"allowed-host", "about-scheme", "blob-scheme", "data-scheme"}
-
 
 def main():
     parser = argparse.ArgumentParser()
@@ -37,7 +35,7 @@ def main():
     for case, line in zip(cases, lines):
         verdict, shown, rule = line.split("\t")
         want_rule = case["rule"]
-        want_verdict = "allow" if want_rule in ALLOWING else "deny"
+        want_verdict = "allow" if case["allowed"] else "deny"
         where = f"{case['pattern']!r} ({case.get('note', '')}): got {line!r}"
         if verdict != want_verdict:
             errors.append(f"verdict {verdict}, want {want_verdict}: {where}")
@@ -52,7 +50,7 @@ def main():
     if result.returncode != 1:
         errors.append(f"exit status {result.returncode} with denied URLs, want 1")
 
-    allowed = [c["url"] for c in cases if c["rule"] in ALLOWING]
+    allowed = [c["url"] for c in cases if c["allowed"]]
     result = run(allowed)
     if result.returncode != 0:
         errors.append(f"exit status {result.returncode} with only allowed URLs, want 0")

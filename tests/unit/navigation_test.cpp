@@ -13,11 +13,6 @@ namespace {
 
 using tavora::ALLOWED_HOSTS;
 
-bool is_allowing_rule(std::string_view rule) {
-  return rule == "allowed-host" || rule == "about-scheme" || rule == "blob-scheme" ||
-         rule == "data-scheme";
-}
-
 // The rule as the engine is given it: https to exactly ALLOWED_HOSTS, and
 // every URL of ALLOWED_SCHEMES.
 bool allowed_as_data(const platform::url::Url& url) {
@@ -47,7 +42,7 @@ TEST(AllowNavigation, CaseTable) {
     }
     const tavora::NavigationDecision decision = tavora::decide_navigation(*url);
     EXPECT_EQ(tavora::rule_name(decision.rule), rule);
-    EXPECT_EQ(decision.allowed, is_allowing_rule(rule));
+    EXPECT_EQ(decision.allowed, test.at("allowed").get<bool>());
     EXPECT_EQ(tavora::allow_navigation(*url), decision.allowed);
     EXPECT_EQ(allowed_as_data(*url), decision.allowed);
   }

@@ -37,7 +37,6 @@ CONTEXT_ALL = 0  # COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL
 SOURCE_KINDS_ALL = -1  # COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL (0xFFFFFFFF), as the stand-in logs it
 # COREWEBVIEW2_WEB_ERROR_STATUS values the runtime ends navigations with
 OPERATION_CANCELED, CONNECTION_ABORTED = 14, 9
-ALLOWING_RULES = {"allowed-host", "about-scheme", "blob-scheme", "data-scheme"}
 
 # Settings of the engine the shell's table leaves alone: the runtime's defaults stay.
 RUNTIME_DEFAULTS = {
@@ -305,7 +304,7 @@ def case_navigation(s, check):
     icu = any((s.w.prefix / "drive_c" / "windows" / d / "icu.dll").exists()
               for d in ("system32", "syswow64"))
     for case, got in zip(cases, reported):
-        want = case["rule"] not in ALLOWING_RULES
+        want = not case["allowed"]
         note = ""
         if not icu and any(ord(ch) > 127 for ch in case["url"]):
             want, note = True, " (no icu.dll: refused)"

@@ -13,6 +13,9 @@ import sys
 
 TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "navigation_cases.json")
 
+# The rules under which a navigation goes ahead; every other rule refuses it.
+ALLOWING_RULES = frozenset({"allowed-host", "about-scheme", "blob-scheme", "data-scheme"})
+
 
 def fullwidth(text):
     """The fullwidth forms (U+FF01..U+FF5E) of the printable ASCII characters."""
@@ -25,12 +28,13 @@ def fill(text, home, media):
 
 
 def cases(home, media):
-    """The cases in table order; url and href filled in, the url as written kept as pattern."""
+    """The cases in table order; url and href filled in, the url as written kept
+    as pattern, and allowed saying whether the navigation goes ahead."""
     with open(TABLE, encoding="utf-8") as f:
         table = [case for case in json.load(f) if isinstance(case, dict)]
     filled = []
     for case in table:
-        case = dict(case, pattern=case["url"])
+        case = dict(case, pattern=case["url"], allowed=case["rule"] in ALLOWING_RULES)
         for field in ("url", "href"):
             if field in case:
                 case[field] = fill(case[field], home, media)
