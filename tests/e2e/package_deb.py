@@ -7,6 +7,7 @@ Changes the machine's installed packages: run it as root on a test machine.
 usage: package_deb.py SOURCE_DIR HOME_DOMAIN APP_IDENTIFIER VERSION
 """
 
+import fcntl
 import glob
 import os
 import shutil
@@ -108,17 +109,21 @@ def main():
         return
     check = Checks()
     files = build_and_inspect(check)
-    apt("install", "--no-install-recommends", DEB)
-    profile = None
-    try:
-        installed_checks(check, files)
-        profile = run_installed(check)
-    finally:
-        apt("remove", PACKAGE)
-    left = [path for path in files if not path.endswith("/") and os.path.lexists(path)]
-    left += [path for path in (f"/usr/lib/{PACKAGE}", f"/usr/share/doc/{PACKAGE}")
-             if os.path.lexists(path)]
-    state = sh("dpkg-query", "-W", "-f", "${Status}", PACKAGE, check=False).stdout
+    # The package is the machine's: another checkout's run of this test must not
+    # install or remove it between our install and our last look.
+    with open("/tmp/tavora-package-deb.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        apt("install", "--no-install-recommends", DEB)
+        profile = None
+        try:
+            installed_checks(check, files)
+            profile = run_installed(check)
+        finally:
+            apt("remove", PACKAGE)
+        left = [path for path in files if not path.endswith("/") and os.path.lexists(path)]
+        left += [path for path in (f"/usr/lib/{PACKAGE}", f"/usr/share/doc/{PACKAGE}")
+                 if os.path.lexists(path)]
+        state = sh("dpkg-query", "-W", "-f", "${Status}", PACKAGE, check=False).stdout
     check("removing the package leaves none of its files",
           not left and "installed" not in state.replace("not-installed", ""), f"{left} {state}")
     check("the user's profile stays", profile is not None and os.path.isdir(profile), profile)
