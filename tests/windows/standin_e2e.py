@@ -71,10 +71,11 @@ def engine_settings(source):
 class Run:
     """One start of the shell with the stand-in beside it, and what it logged."""
 
-    def __init__(self, process, records, timed_out):
+    def __init__(self, process, records, timed_out, wine_before=()):
         self.process = process
         self.records = records
         self.timed_out = timed_out
+        self.wine_before = wine_before  # the prefix's processes as the shell started
 
     def calls(self, name):
         return [r for r in self.records if r.get("call") == name]
@@ -111,6 +112,7 @@ class Standin:
         scenario.write_text(json.dumps({"close_during": close_during, "steps": steps,
                                         "offline": offline, **(scenario_extra or {})},
                                        ensure_ascii=False), encoding="utf-8")
+        wine_before = self.w.processes()
         shell = self.w.start(folder / program.name, STANDIN_LOG=windows_path(log),
                              STANDIN_SCENARIO=windows_path(scenario), **env)
         timed_out = False
@@ -124,7 +126,7 @@ class Standin:
         # down by themselves may find no desktop to create its window on.
         self.w.wineserver("-k")
         records = [json.loads(line) for line in log.read_text().splitlines()] if log.exists() else []
-        return Run(shell, records, timed_out)
+        return Run(shell, records, timed_out, wine_before)
 
     def check_clean(self, check, run, label):
         """What must hold for every run: nothing handed to another program, no
@@ -138,7 +140,12 @@ class Standin:
 
     def check_exit(self, check, run, label, allowed_stderr=()):
         check(f"{label}: the shell ends when its window is closed", not run.timed_out)
-        check(f"{label}: exit status 0", run.process.returncode == 0, run.process.returncode)
+        status = run.process.returncode
+        if status != 0 and not run.records:
+            # Ended before the binding asked the runtime anything: by Wine, not by the shell.
+            status = (status, "no call reached the stand-in runtime; the prefix's processes as "
+                      "the shell started:", run.wine_before)
+        check(f"{label}: exit status 0", run.process.returncode == 0, status)
         # The log's own summary of an allowed line that came again is allowed with it.
         if allowed_stderr:
             allowed_stderr = (*allowed_stderr, "platform: the line above was repeated")

@@ -106,6 +106,21 @@ class Wine:
     def wineserver(self, flag):
         subprocess.run(["wineserver", flag], env=self.env(), timeout=120, check=False)
 
+    def processes(self):
+        """The command lines of the processes that run in this prefix."""
+        marker = b"\0WINEPREFIX=" + str(self.prefix).encode() + b"\0"
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if marker not in b"\0" + f.read():
+                        continue
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    found.append(f.read().replace(b"\0", b" ").decode(errors="replace").strip())
+            except OSError:
+                continue
+        return found
+
     def make_prefix(self):
         self.bin.mkdir(parents=True, exist_ok=True)
         recorder = self.bin / "xdg-open"
