@@ -122,9 +122,7 @@ class Standin:
             timed_out = True
             self.w.wineserver("-k")
             shell.wait(60)
-        # End Wine's own processes too: a program that starts while they shut
-        # down by themselves may find no desktop to create its window on.
-        self.w.wineserver("-k")
+            self.w.keep_server()
         records = [json.loads(line) for line in log.read_text().splitlines()] if log.exists() else []
         return Run(shell, records, timed_out, wine_before)
 
@@ -1022,6 +1020,8 @@ def main():
               str(s.dll))
         check.finish()
     with w:
+        # One server for all the runs of a case: none starts while one shuts down.
+        w.keep_server()
         CASES[args.case](s, check)
     check.finish()
 

@@ -106,6 +106,15 @@ class Wine:
     def wineserver(self, flag):
         subprocess.run(["wineserver", flag], env=self.env(), timeout=120, check=False)
 
+    def keep_server(self):
+        """Starts the prefix's Wine server anew, kept until `wineserver -k`. Debian's
+        wineserver shuts down as soon as its last program ends (-p0); a program that
+        connects meanwhile is ended with the rest, exit status 1, before it runs."""
+        self.wineserver("-k")
+        subprocess.run(["wineserver", "-p"], env=self.env(), timeout=120, check=False,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
     def processes(self):
         """The command lines of the processes that run in this prefix."""
         marker = b"\0WINEPREFIX=" + str(self.prefix).encode() + b"\0"
