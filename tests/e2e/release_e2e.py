@@ -266,8 +266,10 @@ def case_signatures(args, check):
         if not standin.dll.exists():
             check("the stand-in runtime was built", False, str(standin.dll))
         elif installed:
+            w.keep_server()
             shell = standin.run("release-signed", [{"event": "state"}, {"event": "close"}],
                                 program=installed["exe"])
+            w.wineserver("-k")
             standin.check_clean(check, shell, "the signed executable with the stand-in runtime")
             standin.check_exit(check, shell, "the signed executable with the stand-in runtime")
             check("... it created its engine environment",
