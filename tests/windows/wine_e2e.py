@@ -111,6 +111,7 @@ class Wine:
         wineserver shuts down as soon as its last program ends (-p0); a program that
         connects meanwhile is ended with the rest, exit status 1, before it runs."""
         self.wineserver("-k")
+        # The server outlives this call: it must not hold the test's output open.
         subprocess.run(["wineserver", "-p"], env=self.env(), timeout=120, check=False,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
