@@ -12,8 +12,8 @@ namespace {
 std::string literal(std::string_view text) {
   std::string out;
   for (const char c : text) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                       (c >= '0' && c <= '9') || c == '-';
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
     // Two backslashes: one escapes the next character in the expression,
     // the other is the JSON string's own escape.
     if (!plain) out += "\\\\";
@@ -84,15 +84,14 @@ void compile_top_level_filter(const std::filesystem::path& store_folder,
   const std::string json = top_level_rules(targets);
   // Named after its rules: windows with other targets keep their own.
   char identifier[32];
-  std::snprintf(identifier, sizeof identifier, "top-level-%016zx",
-                std::hash<std::string>{}(json));
+  std::snprintf(identifier, sizeof identifier, "top-level-%016zx", std::hash<std::string>{}(json));
   auto store = gtk::GObjectPtr<WebKitUserContentFilterStore>::adopt(
       webkit_user_content_filter_store_new(store_folder.c_str()));
   const gtk::GBytesPtr source(g_bytes_new(json.data(), json.size()));
   WebKitUserContentFilterStore* raw_store = store.get();
   auto* compilation = new Compilation{std::move(store), std::move(ready)};
-  webkit_user_content_filter_store_save(raw_store, identifier, source.get(),
-                                        cancellable, on_saved, compilation);
+  webkit_user_content_filter_store_save(raw_store, identifier, source.get(), cancellable, on_saved,
+                                        compilation);
 }
 
 }  // namespace platform::backend

@@ -20,10 +20,9 @@ enum Answer : gint { WAIT = 1, RELOAD = 2 };
 
 HungPageDialog::HungPageDialog(Window& window) : window_(window) {
   WebKitWebView* web_view = window_.web_view.get();
-  g_signal_connect(web_view, "notify::is-web-process-responsive",
-                   G_CALLBACK(on_responsive_changed), this);
-  g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+  g_signal_connect(web_view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed),
                    this);
+  g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 }
 
 HungPageDialog::~HungPageDialog() {
@@ -64,10 +63,11 @@ void HungPageDialog::schedule() {
   timer_ = 0;
   const auto due = watch_.next_check();
   if (!due) return;
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
-      *due - std::chrono::steady_clock::now());
-  timer_ = g_timeout_add(static_cast<guint>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0)),
-                         on_check, this);
+  const auto wait =
+      std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
+  timer_ =
+      g_timeout_add(static_cast<guint>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0)),
+                    on_check, this);
 }
 
 void HungPageDialog::apply(HangWatch::Action action) {

@@ -122,8 +122,7 @@ gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, g
   return TRUE;
 }
 
-gboolean on_pointer_lock_request(WebKitWebView*, WebKitPermissionRequest* request,
-                                 gpointer data) {
+gboolean on_pointer_lock_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
   if (!WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) return FALSE;
   if (may_lock_pointer(*static_cast<Window*>(data))) {
     webkit_permission_request_allow(request);

@@ -69,8 +69,7 @@ LoadError load_error_of(const GError* error) {
   if (error->domain == WEBKIT_POLICY_ERROR) return policy_error_of(error->code);
   if (error->domain == G_IO_ERROR) return io_error_of(error->code);
   if (error->domain == G_RESOLVER_ERROR) {
-    return error->code == G_RESOLVER_ERROR_INTERNAL ? LoadError::Other
-                                                    : LoadError::NameNotResolved;
+    return error->code == G_RESOLVER_ERROR_INTERNAL ? LoadError::Other : LoadError::NameNotResolved;
   }
   if (error->domain == G_TLS_ERROR) return LoadError::Tls;
   if (error->domain == SOUP_SESSION_ERROR) {
@@ -132,7 +131,7 @@ void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
   auto* recovery = static_cast<WebViewRecovery*>(data);
   if (recovery->window.destroyed) return;
   if (const auto step = recovery->state.connectivity_changed(available != FALSE,
-                                                                 std::chrono::steady_clock::now())) {
+                                                             std::chrono::steady_clock::now())) {
     recovery->apply(*step);
   }
 }

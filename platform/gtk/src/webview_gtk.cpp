@@ -69,24 +69,23 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   auto* window = static_cast<Window*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
-  static const std::string HEAD_OF =
-      "(s) => s.slice(0, " + std::to_string(INVOKE_KEY_LENGTH) + ")";
+  static const std::string HEAD_OF = "(s) => s.slice(0, " + std::to_string(INVOKE_KEY_LENGTH) + ")";
   auto length = call_script(value, "(s) => s.length");
   auto head = call_script(value, HEAD_OF.c_str());
   if (!length || !jsc_value_is_number(length.get()) || !head || !jsc_value_is_string(head.get())) {
     return;
   }
   const GCharPtr head_text(jsc_value_to_string(head.get()));
-  InvokePost post{
-      head_text ? std::string(head_text.get()) : std::string(),
-      static_cast<std::size_t>(jsc_value_to_double(length.get())),
-      [value]() -> std::optional<std::string> {
-        const GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
-        gsize size = 0;
-        const auto* text = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-        if (text == nullptr) return std::string();
-        return std::string(text, size);
-      }};
+  InvokePost post{head_text ? std::string(head_text.get()) : std::string(),
+                  static_cast<std::size_t>(jsc_value_to_double(length.get())),
+                  [value]() -> std::optional<std::string> {
+                    const GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
+                    gsize size = 0;
+                    const auto* text =
+                        static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+                    if (text == nullptr) return std::string();
+                    return std::string(text, size);
+                  }};
   window->events.invoke_message(std::move(post), window->page_url);
 }
 
@@ -217,19 +216,19 @@ gboolean refuse_foreign_drop(GtkWidget*, GdkDragContext* context, gint, gint, gu
 void load_when_filtered(Window& window, const std::filesystem::path& store,
                         const TopLevelTargets& targets, std::string start_url) {
   window.filter_compilation = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
-  compile_top_level_filter(
-      store, targets, window.filter_compilation.get(),
-      [&window, start_url = std::move(start_url)](Result<FilterPtr> filter) {
-        WebKitWebView* web_view = window.web_view.get();
-        if (filter) {
-          webkit_user_content_manager_add_filter(
-              webkit_web_view_get_user_content_manager(web_view), filter->get());
-        } else {
-          // decide-policy still refuses what the filter would have.
-          diagnostic("platform: " + filter.error().description);
-        }
-        webkit_web_view_load_uri(web_view, start_url.c_str());
-      });
+  compile_top_level_filter(store, targets, window.filter_compilation.get(),
+                           [&window, start_url = std::move(start_url)](Result<FilterPtr> filter) {
+                             WebKitWebView* web_view = window.web_view.get();
+                             if (filter) {
+                               webkit_user_content_manager_add_filter(
+                                   webkit_web_view_get_user_content_manager(web_view),
+                                   filter->get());
+                             } else {
+                               // decide-policy still refuses what the filter would have.
+                               diagnostic("platform: " + filter.error().description);
+                             }
+                             webkit_web_view_load_uri(web_view, start_url.c_str());
+                           });
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ struct EngineOptions {
   std::optional<std::filesystem::path> user_data_folder;  // none: the engine's default
   std::wstring language;                                  // locale name, may be empty
   const bool* abandon = nullptr;  // becomes true when the window is to close meanwhile
-  bool* busy = nullptr;  // set while the engine runs a loop of its own (recreation, a dialog): closing waits
+  bool* busy =
+      nullptr;  // set while the engine runs a loop of its own (recreation, a dialog): closing waits
 };
 
 class Engine {

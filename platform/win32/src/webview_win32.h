@@ -13,13 +13,13 @@
 #pragma once
 
 // clang-format off: windows.h comes first, and the SDK's header needs the others.
-#include <objbase.h>
+#include <WebView2.h>
 #include <commctrl.h>
+#include <objbase.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 #include <shobjidl.h>
 #include <wrl/client.h>
-#include <WebView2.h>
 // clang-format on
 #include "webview2_uuids.h"  // generated from WebView2.h: __uuidof for every interface
 

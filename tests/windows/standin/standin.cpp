@@ -377,13 +377,11 @@ HRESULT Outcome::defer(ICoreWebView2Deferral** out) {
   return S_OK;
 }
 
-#define BOOL_PROPERTY(Name, field)                             \
-  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override { \
-    return give(value, field);                                 \
-  }                                                            \
-  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {  \
-    field = value;                                             \
-    return S_OK;                                               \
+#define BOOL_PROPERTY(Name, field)                                                          \
+  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override { return give(value, field); } \
+  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {                               \
+    field = value;                                                                          \
+    return S_OK;                                                                            \
   }
 
 class NavigationArgs final : public Com<Stub_ICoreWebView2NavigationStartingEventArgs>,
@@ -458,8 +456,7 @@ class DownloadOperation final : public Com<Stub_ICoreWebView2DownloadOperation> 
   std::string uri_;
 };
 
-class DownloadArgs final : public Com<Stub_ICoreWebView2DownloadStartingEventArgs>,
-                           public Outcome {
+class DownloadArgs final : public Com<Stub_ICoreWebView2DownloadStartingEventArgs>, public Outcome {
  public:
   DownloadArgs(std::string uri, std::string default_path)
       : path(std::move(default_path)), operation_(make(new DownloadOperation(std::move(uri)))) {}
@@ -679,8 +676,9 @@ Renderer& renderer() {
 
 HMODULE this_module() {
   HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&renderer), &module);
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&renderer), &module);
   return module;
 }
 
@@ -793,11 +791,13 @@ class ProcessExtendedInfo final : public Com<Stub_ICoreWebView2ProcessExtendedIn
  public:
   ProcessExtendedInfo(INT32 pid, COREWEBVIEW2_PROCESS_KIND kind,
                       std::vector<ComPtr<ICoreWebView2FrameInfo>> frames)
-      : info_(make(new ProcessInfo(pid, kind))), frames_(make(new FrameCollection(std::move(frames)))) {}
+      : info_(make(new ProcessInfo(pid, kind))),
+        frames_(make(new FrameCollection(std::move(frames)))) {}
   HRESULT STDMETHODCALLTYPE get_ProcessInfo(ICoreWebView2ProcessInfo** value) override {
     return hand_out(info_.Get(), value);
   }
-  HRESULT STDMETHODCALLTYPE get_AssociatedFrameInfos(ICoreWebView2FrameInfoCollection** value) override {
+  HRESULT STDMETHODCALLTYPE
+  get_AssociatedFrameInfos(ICoreWebView2FrameInfoCollection** value) override {
     return hand_out(frames_.Get(), value);
   }
 
@@ -1077,8 +1077,8 @@ class WebView final : public Com<Stub_ICoreWebView2> {
                step.value("user_initiated", true));
     } else if (event == "download" && step.value("frame", false)) {
       // A frame's navigation whose response is an attachment.
-      auto args = make(new NavigationArgs(uri, false, ++navigation_id_,
-                                          step.value("user_initiated", true)));
+      auto args = make(
+          new NavigationArgs(uri, false, ++navigation_id_, step.value("user_initiated", true)));
       events_.fire<ICoreWebView2NavigationStartingEventHandler>("FrameNavigationStarting", this,
                                                                 args.Get());
       args->start([] {});
@@ -1092,8 +1092,8 @@ class WebView final : public Com<Stub_ICoreWebView2> {
       log({{"step", "unresponsive"}, {"for_ms", step.value("for_ms", 20000)}, {"t", now_ms()}});
       if (!reporting) report_unresponsive();
     } else if (event == "frame") {
-      auto args = make(new NavigationArgs(uri, false, ++navigation_id_,
-                                          step.value("user_initiated", true)));
+      auto args = make(
+          new NavigationArgs(uri, false, ++navigation_id_, step.value("user_initiated", true)));
       events_.fire<ICoreWebView2NavigationStartingEventHandler>("FrameNavigationStarting", this,
                                                                 args.Get());
       args->start([this, args, uri, step] {
@@ -1266,7 +1266,8 @@ class WebView final : public Com<Stub_ICoreWebView2> {
       complete(id, uri, how, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 0);
     }
     const std::string name = step.value("name", "download.bin");
-    const std::string default_path = utf8(variable(L"USERPROFILE").c_str()) + "\\Downloads\\" + name;
+    const std::string default_path =
+        utf8(variable(L"USERPROFILE").c_str()) + "\\Downloads\\" + name;
     auto args = make(new DownloadArgs(uri, default_path));
     log({{"event", "DownloadStarting"}, {"phase", "raised"}, {"uri", uri}, {"t", now_ms()}});
     events_.fire<ICoreWebView2DownloadStartingEventHandler>("DownloadStarting", this, args.Get());
@@ -1318,8 +1319,10 @@ class WebView final : public Com<Stub_ICoreWebView2> {
     const bool old_sees = source == "main" || source == "same_origin_frame";
     COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kind =
         COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
-    if (source == "shared_worker") kind = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER;
-    if (source == "service_worker") kind = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER;
+    if (source == "shared_worker")
+      kind = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER;
+    if (source == "service_worker")
+      kind = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER;
     const bool filtered = std::ranges::any_of(filters_, [&](const json& filter) {
       if (!wildcard_match(filter["uri"].get<std::string>(), uri)) return false;
       if (!filter.contains("source_kinds")) return old_sees;
@@ -1348,7 +1351,8 @@ class WebView final : public Com<Stub_ICoreWebView2> {
   void report_unresponsive() {
     if (closed || now_ms() >= hung_until_) return;
     log({{"event", "ProcessFailed"}, {"kind", 2}, {"t", now_ms()}});
-    auto args = make(new ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE));
+    auto args =
+        make(new ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE));
     events_.fire<ICoreWebView2ProcessFailedEventHandler>("ProcessFailed", this, args.Get());
     later(UNRESPONSIVE_PERIOD_MS, [self = ComPtr<WebView>(this)] { self->report_unresponsive(); });
   }
@@ -1461,14 +1465,16 @@ json dialog_record(HWND dialog) {
         GetClassNameW(child, name, 64);
         GetWindowTextW(child, text, 1024);
         if (IsWindowVisible(child) && text[0]) {
-          reinterpret_cast<json*>(out)->push_back({{"class", utf8(name)}, {"text", plain(utf8(text))}});
+          reinterpret_cast<json*>(out)->push_back(
+              {{"class", utf8(name)}, {"text", plain(utf8(text))}});
         }
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&controls));
-  return {{"title", utf8(title)}, {"controls", controls},
-          {"owner_is_shell", GetWindow(dialog, GW_OWNER) == shell_window() ||
-                                 GetParent(dialog) == shell_window()}};
+  return {{"title", utf8(title)},
+          {"controls", controls},
+          {"owner_is_shell",
+           GetWindow(dialog, GW_OWNER) == shell_window() || GetParent(dialog) == shell_window()}};
 }
 
 // Presses the button whose text is `label`.
@@ -1515,8 +1521,8 @@ void CALLBACK dialog_poll(HWND, UINT, UINT_PTR timer, DWORD) {
   const bool done = want_gone ? dialog == nullptr : dialog != nullptr;
   if (!done && now_ms() < wait.deadline) return;
   KillTimer(nullptr, timer);
-  json record = {{"step", "dialog"}, {"id", wait.step.value("id", "")}, {"done", done},
-                 {"t", now_ms()}};
+  json record = {
+      {"step", "dialog"}, {"id", wait.step.value("id", "")}, {"done", done}, {"t", now_ms()}};
   if (dialog) record["dialog"] = dialog_record(dialog);
   const std::string label = wait.step.value("press", "");
   if (dialog && !want_gone && !label.empty()) record["pressed"] = press(dialog, label);

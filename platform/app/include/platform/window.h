@@ -64,7 +64,7 @@ struct WindowSpec {
   bool center = false;
   std::optional<std::string> user_agent;
   std::vector<InitScript> init_scripts;
-  NavigationHandler on_navigation;  // empty: every navigation goes ahead
+  NavigationHandler on_navigation;                   // empty: every navigation goes ahead
   std::optional<TopLevelTargets> top_level_targets;  // none: the handler alone decides
 };
 

@@ -37,9 +37,9 @@ bool write_all_or_nothing(const Descriptor& out, std::string_view text) {
     if (::poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) return false;
   }
   for (;;) {
-    const ssize_t written = out.socket ? ::send(out.fd, text.data(), text.size(),
-                                                MSG_DONTWAIT | MSG_NOSIGNAL)
-                                       : ::write(out.fd, text.data(), text.size());
+    const ssize_t written =
+        out.socket ? ::send(out.fd, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                   : ::write(out.fd, text.data(), text.size());
     if (written >= 0) return static_cast<std::size_t>(written) == text.size();
     if (errno != EINTR) return false;
   }
@@ -49,7 +49,7 @@ bool write_all_or_nothing(const Descriptor& out, std::string_view text) {
 
 DiagnosticLog::Sink descriptor_sink(int fd) {
   auto out = std::make_shared<Descriptor>();
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd, &info) == 0) {
     out->fd = fd;
     if (S_ISSOCK(info.st_mode)) {

@@ -12,11 +12,12 @@ namespace platform {
 
 DiagnosticLog::Sink descriptor_sink(int fd) {
   return [fd](std::string_view text) {
-    HANDLE out = fd == 2 ? GetStdHandle(STD_ERROR_HANDLE)
-                         : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    HANDLE out =
+        fd == 2 ? GetStdHandle(STD_ERROR_HANDLE) : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
-    return WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != FALSE &&
+    return WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) !=
+               FALSE &&
            written == text.size();
   };
 }
