@@ -216,20 +216,25 @@ void Window::set_menu(const MenuView* menu, MenuActivated on_activate) {
     gtk_widget_destroy(menu_bar);
     menu_bar = nullptr;
   }
-  if (menu == nullptr) return;
-  if (!menu_accelerators) {
-    menu_accelerators = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
-    gtk_window_add_accel_group(this->window.get(), menu_accelerators.get());
+  if (menu != nullptr) {
+    if (!menu_accelerators) {
+      menu_accelerators = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+      gtk_window_add_accel_group(this->window.get(), menu_accelerators.get());
+    }
+    const MenuBuild build{*this, std::make_shared<MenuActivated>(std::move(on_activate)),
+                          menu_accelerators.get()};
+    GtkWidget* bar = gtk_menu_bar_new();
+    for (const MenuView& child : menu->children) {
+      gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_item(child, build));
+    }
+    gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+    gtk_widget_show_all(bar);
+    menu_bar = bar;
   }
-  const MenuBuild build{*this, std::make_shared<MenuActivated>(std::move(on_activate)),
-                        menu_accelerators.get()};
-  GtkWidget* bar = gtk_menu_bar_new();
-  for (const MenuView& child : menu->children) {
-    gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_item(child, build));
-  }
-  gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
-  gtk_widget_show_all(bar);
-  menu_bar = bar;
+  // GTK lays the window out again at its next frame, and until then the web
+  // view keeps its old allocation, which a geometry query would answer. Lay
+  // out now, as SetMenu on Windows resizes the client area before it returns.
+  gtk_container_check_resize(GTK_CONTAINER(this->window.get()));
 }
 
 Result<void> Window::popup_menu(const MenuView& menu, std::optional<LogicalPosition> at,

@@ -208,6 +208,7 @@ class BackendWindow {
   // Sets the window's caption.
   virtual void set_title(std::string_view title) = 0;
   // Shows `menu` (kind Menu) as the menu bar, replacing any before; nullptr removes it.
+  // state() answers the layout with the change made as soon as this returns.
   virtual void set_menu(const MenuView* menu, MenuActivated on_activate) = 0;
   // Pops `menu` up at `at` (logical pixels in the client area) or at the
   // pointer, and returns at once.
