@@ -3,6 +3,7 @@
 // its head and length pass the pre-check.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "platform/invoke_intake.h"
@@ -34,8 +35,13 @@ std::string message(std::string_view key) {
       .dump();
 }
 
+// The budget's clock: it moves only when the test moves it.
+InvokeBudget::Clock::time_point test_now{};
+InvokeBudget::Clock::time_point test_clock() { return test_now; }
+
 TEST(InvokeIntakeOnAWindow, OnlyKeyedPostsWithinTheBudgetAreRead) {
   testing::FakeApp fake;
+  fake.commands.clock = test_clock;
   const std::string key = fake.app->invoke_key;
   Poster poster{fake.open_window("main")};
 
@@ -51,12 +57,17 @@ TEST(InvokeIntakeOnAWindow, OnlyKeyedPostsWithinTheBudgetAreRead) {
   EXPECT_EQ(poster.reads, 1);
   EXPECT_EQ(testing::deliveries(poster.window).size(), 1U) << "answered";
 
-  // A flood of the largest posts: a few are read, the rest are left unread.
+  // A flood of the largest posts: what the budget holds at once is read, the
+  // rest are left unread.
   for (int i = 0; i < 20; ++i) {
     poster.post(key + message(key), INVOKE_KEY_LENGTH + MAX_INVOKE_MESSAGE_BYTES);
   }
-  EXPECT_GE(poster.reads, 1 + 3);
-  EXPECT_LE(poster.reads, 1 + 5) << "unless the machine stalled for a second";
+  EXPECT_EQ(poster.reads, 1 + 3) << "the first answer's bytes and three of the largest";
+
+  // A second later the budget holds the largest post again.
+  test_now += std::chrono::seconds(1);
+  poster.post(key + message(key), INVOKE_KEY_LENGTH + MAX_INVOKE_MESSAGE_BYTES);
+  EXPECT_EQ(poster.reads, 1 + 3 + 1);
 }
 
 TEST(InvokeIntakeOnAWindow, AKeyedPostWhoseMessageIsTooLargeToReadGetsNoAnswer) {
