@@ -1,8 +1,9 @@
-# The running application: recovery rules, the web policy and the
-# fixed-runtime folder.
+# The running application: recovery rules, the web policy, the permission
+# answers and the fixed-runtime folder.
 tavora_unit_test(platform_app_tests
   SOURCES
     app/recovery_test.cpp
     app/web_policy_test.cpp
+    app/permission_store_test.cpp
     app/runtime_folder_test.cpp
   LIBS platform_test_support)

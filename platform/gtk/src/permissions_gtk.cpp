@@ -1,15 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "permissions_gtk.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <string>
+#include <vector>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <nlohmann/json.hpp>
-#include <utility>
-
+#include "platform/permission_store.h"
 #include "platform/url/url.h"
 
 #ifdef GDK_WINDOWING_X11
@@ -24,30 +19,6 @@ using gtk::GObjectPtr;
 constexpr char STORE_KEY[] = "platform-permission-store";
 constexpr char DIALOG_KEY[] = "platform-permission-dialog";
 constexpr char NOTIFICATIONS[] = "notifications";
-
-Result<void> write_private_file(const std::filesystem::path& file, const std::string& text) {
-  const std::filesystem::path temporary = file.string() + ".new";
-  const int fd =
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return fail("cannot write " + temporary.string() + ": " + std::strerror(errno));
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t step = ::write(fd, text.data() + written, text.size() - written);
-    if (step < 0 && errno == EINTR) continue;
-    if (step < 0) {
-      const std::string error = std::strerror(errno);
-      ::close(fd);
-      return fail("cannot write " + temporary.string() + ": " + error);
-    }
-    written += static_cast<std::size_t>(step);
-  }
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  if (!synced || ::rename(temporary.c_str(), file.c_str()) != 0) {
-    return fail("cannot replace " + file.string() + ": " + std::strerror(errno));
-  }
-  return {};
-}
 
 // The capabilities one request asks for, in the names the store keeps.
 std::vector<std::string> capabilities_of(WebKitPermissionRequest* request) {
@@ -190,47 +161,6 @@ gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, 
 }
 
 }  // namespace
-
-PermissionStore::PermissionStore(std::filesystem::path file) : file_(std::move(file)) {
-  std::ifstream in(file_);
-  if (!in) return;
-  const auto json = nlohmann::json::parse(in, nullptr, false);
-  if (!json.is_object()) return;
-  for (const auto& [origin, answers] : json.items()) {
-    if (!answers.is_object()) continue;
-    for (const auto& [capability, allowed] : answers.items()) {
-      if (allowed.is_boolean()) answers_[origin][capability] = allowed.get<bool>();
-    }
-  }
-}
-
-std::optional<bool> PermissionStore::answer(std::string_view origin,
-                                            std::string_view capability) const {
-  const auto site = answers_.find(origin);
-  if (site == answers_.end()) return std::nullopt;
-  const auto found = site->second.find(capability);
-  if (found == site->second.end()) return std::nullopt;
-  return found->second;
-}
-
-Result<void> PermissionStore::remember(std::string_view origin, std::string_view capability,
-                                       bool allowed) {
-  answers_[std::string(origin)][std::string(capability)] = allowed;
-  nlohmann::json json = nlohmann::json::object();
-  for (const auto& [site, answers] : answers_) {
-    for (const auto& [name, value] : answers) json[site][name] = value;
-  }
-  return write_private_file(file_, json.dump(2) + "\n");
-}
-
-std::vector<std::string> PermissionStore::origins(std::string_view capability, bool allowed) const {
-  std::vector<std::string> found;
-  for (const auto& [origin, answers] : answers_) {
-    const auto it = answers.find(capability);
-    if (it != answers.end() && it->second == allowed) found.push_back(origin);
-  }
-  return found;
-}
 
 void prepare_permissions(WebKitWebContext* context, const std::filesystem::path& profile) {
   auto* store = new PermissionStore(profile / "permissions.json");
