@@ -11,6 +11,7 @@
 #include "platform/invoke_key.h"
 #include "platform/runtime_folder.h"
 #include "platform/url/url.h"
+#include "platform/web_policy.h"
 
 namespace platform {
 namespace {
@@ -138,6 +139,11 @@ bool WindowEntry::navigation_starting(std::string_view target_url) {
   auto target = url::parse(target_url);
   if (!target) return false;
   return !spec_.on_navigation || spec_.on_navigation(*target);
+}
+
+bool WindowEntry::document_trusted(std::string_view document_url) {
+  const auto address = trust_address(document_url);
+  return address && navigation_starting(*address);
 }
 
 AppLocalResponse WindowEntry::local_request(std::string_view request_url) {

@@ -18,6 +18,14 @@ std::optional<std::string> origin_of_text(std::string_view text) {
 
 }  // namespace
 
+std::optional<std::string> trust_address(std::string_view document_url) {
+  auto parsed = url::parse(document_url);
+  if (!parsed) return std::nullopt;
+  std::string origin = parsed->origin();
+  if (!origin.starts_with("https://")) return std::nullopt;  // "null" for an opaque one
+  return origin + "/";
+}
+
 bool frame_may_load(std::string_view target_url, const AppLocalOrigin& local) {
   auto parsed = url::parse(target_url);
   if (!parsed) return false;
@@ -41,7 +49,7 @@ bool top_document_started(const DownloadFacts& facts) {
 
 DownloadDecision DownloadGate::request(const DownloadFacts& facts) {
   DownloadDecision decision = DownloadDecision::Ask;
-  if (!facts.user_gesture && !top_document_started(facts)) {
+  if (!facts.user_gesture && !(facts.top_document_trusted && top_document_started(facts))) {
     decision = DownloadDecision::RefuseNoGesture;
   } else if (dialog_open_) {
     decision = DownloadDecision::RefuseDialogOpen;

@@ -118,10 +118,12 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
     webkit_download_cancel(download);
     return TRUE;
   }
-  const DownloadFacts facts{.url = uri,
-                            .top_document_url = window->page_url,
-                            .user_gesture = remembered(*window, uri),
-                            .fetch_dest = fetch_dest_of(request)};
+  const DownloadFacts facts{
+      .url = uri,
+      .top_document_url = window->page_url,
+      .user_gesture = remembered(*window, uri),
+      .fetch_dest = fetch_dest_of(request),
+      .top_document_trusted = window->events.document_trusted(window->page_url)};
   if (window->downloads.request(facts) != DownloadDecision::Ask) {
     report_refused(window->downloads.refused());
     webkit_download_cancel(download);

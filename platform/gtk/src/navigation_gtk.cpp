@@ -27,12 +27,11 @@ bool allowed(Window& window, const gchar* uri) {
   return uri != nullptr && window.events.navigation_starting(uri);
 }
 
-// Granted to pages of allowed hosts; after the user left it with Escape, only
+// Granted to a trusted top document; after the user left it with Escape, only
 // a new gesture lets the page have it again. The engine does not tell which
 // frame asks: the top document answers for its frames.
 bool may_lock_pointer(Window& window) {
-  return !window.pointer_lock_needs_gesture && !window.page_url.empty() &&
-         allowed(window, window.page_url.c_str());
+  return !window.pointer_lock_needs_gesture && window.events.document_trusted(window.page_url);
 }
 
 // The engine's policy error for a load its content filter blocked; not in

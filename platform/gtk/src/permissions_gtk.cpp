@@ -193,7 +193,7 @@ gboolean on_permission_request(WebKitWebView* web_view, WebKitPermissionRequest*
   // top document lets it (the allow attribute), so the top document's origin answers.
   auto parsed = url::parse(window.page_url);
   const std::string origin = parsed ? parsed->origin() : "null";
-  if (origin == "null" || !window.events.navigation_starting(window.page_url)) {
+  if (!window.events.document_trusted(window.page_url)) {
     webkit_permission_request_deny(request);
     return TRUE;
   }

@@ -29,8 +29,11 @@ HRESULT WebView2Engine::download_starting(ICoreWebView2DownloadStartingEventArgs
   }
   // The runtime may end the navigation before it reports the download, so
   // the facts come from the navigations that started lately.
-  DownloadFacts facts{
-      .url = url, .top_document_url = page_url_, .user_gesture = false, .fetch_dest = std::nullopt};
+  DownloadFacts facts{.url = url,
+                      .top_document_url = page_url_,
+                      .user_gesture = false,
+                      .fetch_dest = std::nullopt,
+                      .top_document_trusted = options_.events->document_trusted(page_url_)};
   for (const Started& started : recent_) {
     if (started.uri != url) continue;
     facts.user_gesture = facts.user_gesture || started.user_initiated;

@@ -78,11 +78,54 @@ TEST(DownloadGate, WithoutAGestureOnlyTheTopDocumentMayAsk) {
   };
   for (const Case& c : cases) {
     DownloadGate gate;
-    const DownloadDecision decision = gate.request(c.facts);
+    DownloadFacts facts = c.facts;
+    facts.top_document_trusted = !facts.top_document_url.empty();
+    const DownloadDecision decision = gate.request(facts);
     EXPECT_EQ(decision == DownloadDecision::Ask, c.asks) << c.what;
     EXPECT_EQ(gate.dialog_open(), c.asks) << c.what;
     EXPECT_EQ(gate.refused(), c.asks ? 0U : 1U) << c.what;
   }
+}
+
+TEST(DownloadGate, AnUntrustedTopDocumentNeedsAGestureEvenForItsOwnFiles) {
+  // A frame's blob that became the top document: its own blob, its own navigation.
+  constexpr std::string_view FOREIGN_TOP = "blob:https://evil.example/8d2e";
+  for (const DownloadFacts& facts : {
+           DownloadFacts{"blob:https://evil.example/5f0c", FOREIGN_TOP, false, std::nullopt},
+           DownloadFacts{"https://evil.example/a.bin", FOREIGN_TOP, false, "document"},
+       }) {
+    DownloadGate gate;
+    EXPECT_EQ(gate.request(facts), DownloadDecision::RefuseNoGesture) << facts.url;
+  }
+  DownloadGate gate;
+  EXPECT_EQ(gate.request({"blob:https://evil.example/5f0c", FOREIGN_TOP, true, std::nullopt}),
+            DownloadDecision::Ask)
+      << "the user clicked";
+}
+
+TEST(TrustAddress, TheHttpsOriginOfTheDocumentNeverItsAddress) {
+  struct Case {
+    std::string_view document;
+    std::optional<std::string> address;
+  };
+  const Case cases[] = {
+      {"https://work.example.com/desk?x=1#y", "https://work.example.com/"},
+      {"https://user:pw@work.example.com/desk", "https://work.example.com/"},
+      {"https://work.example.com:8443/", "https://work.example.com:8443/"},
+      {"HTTPS://Work.Example.COM:443/", "https://work.example.com/"},
+      {"blob:https://work.example.com/5f0c", "https://work.example.com/"},
+      {"blob:https://evil.example/5f0c", "https://evil.example/"},
+      {"http://work.example.com/", std::nullopt},
+      {"http://app.localhost/index.html", std::nullopt},
+      {"app://localhost/index.html", std::nullopt},
+      {"data:text/html,<p>work.example.com</p>", std::nullopt},
+      {"about:blank", std::nullopt},
+      {"blob:null/5f0c", std::nullopt},
+      {"file:///home/user/work.example.com.html", std::nullopt},
+      {"not a url", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(trust_address(c.document), c.address) << c.document;
 }
 
 TEST(DownloadGate, OneSaveDialogAtATime) {

@@ -39,6 +39,7 @@ class WindowEntry final : public WebViewEvents {
       : app_(app), spec_(std::move(spec)), start_url_(std::move(start_url)) {}
 
   bool navigation_starting(std::string_view target_url) override;
+  bool document_trusted(std::string_view document_url) override;
   AppLocalResponse local_request(std::string_view request_url) override;
   void invoke_message(InvokePost post, std::string_view page_url) override;
   void document_changed() override;

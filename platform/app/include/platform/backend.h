@@ -176,6 +176,10 @@ class WebViewEvents {
   // knows whether the main frame or a frame navigates, and acts on a false
   // answer only for the main frame.
   virtual bool navigation_starting(std::string_view target_url) = 0;
+  // Whether the document at `document_url` speaks for the service: its origin's
+  // address (trust_address) is one the rule allows. What the shell grants a page
+  // beyond showing it asks this, never whether the document's own URL is allowed.
+  virtual bool document_trusted(std::string_view document_url) = 0;
   // A request of the app-local scheme, with its full URL; the answer goes to the engine as it is.
   virtual AppLocalResponse local_request(std::string_view request_url) = 0;
   // A string a frame posted on the invoke channel, with the URL of the

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What a web view may do besides showing the pages the navigation handler
-// allows: which frame navigations load, which downloads may ask the user
-// where to save, and when a page that stopped answering is put to the user.
+// allows: which documents speak for the service, which frame navigations
+// load, which downloads may ask the user where to save, and when a page that
+// stopped answering is put to the user.
 // Pure rules, the same for every engine; the backends report what their
 // engine tells and apply the answer.
 #pragma once
@@ -15,6 +16,15 @@
 #include "platform/app_local.h"
 
 namespace platform {
+
+// A document's trust is its origin, never its address: what the shell grants
+// beyond showing a page (prompts, pointer lock, downloads without a gesture,
+// credentials) goes to a document whose origin is https and whose origin's
+// address the navigation rule allows. This is that address, "https://host/"
+// or "https://host:port/"; a blob: document carries its creator's origin. An
+// opaque origin (data:, about:, a sandboxed frame), any other scheme and an
+// address that does not parse have none, so they are never the service.
+std::optional<std::string> trust_address(std::string_view document_url);
 
 // Whether a frame may navigate to `target_url`. Frames load pages of any
 // host, but only through schemes the engine shows itself (and the app-local
@@ -30,12 +40,13 @@ struct DownloadFacts {
   // The request's Sec-Fetch-Dest, where the engine tells: "document" only
   // for the top frame's own navigation.
   std::optional<std::string_view> fetch_dest;
+  bool top_document_trusted = false;  // it speaks for the service (document_trusted)
 };
 
 // Whether the top document itself started the download: the top frame's
 // own navigation, an address of the top document's origin, or a blob: it
 // made. A frame of another origin, whatever it fetches from its own host,
-// never counts.
+// never counts. Without a gesture, this counts only for a trusted top document.
 bool top_document_started(const DownloadFacts& facts);
 
 enum class DownloadDecision : std::uint8_t {
