@@ -10,15 +10,20 @@ usage: shell_download_trap.py SHELL HOME_DOMAIN
 """
 
 import os
+import subprocess
 import sys
-import time
+import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
-from shellenv import Checks, Failure, Response, ShellEnv, attachment, files_under, harness_page, wait_exit  # noqa: E402
+from shellenv import (Checks, Failure, Response, ShellEnv, attachment, descendants,  # noqa: E402
+                      eventually, files_under, harness_page)
 
 SHELL, HOME = sys.argv[1:3]
 FRAMES = "frames.example.net"
-NESTED = 6
+# The shell reports its count of refusals at 1, 2, 4, 8 ...: the trap's four
+# reach 4, and the click's four refused while its dialog is open reach 8, so
+# each phase ends on a line of its own.
+NESTED = 4
 # Without any gesture: one nested attachment frame a second.
 TRAP = """<p>ad</p><script>
 let n = 0;
@@ -47,16 +52,52 @@ class DialogCounter:
         self.env = env
         self.seen = set()
 
-    def poll(self, seconds):
-        deadline = time.monotonic() + seconds
-        while True:
+    def poll_until(self, condition, timeout):
+        """Notes the dialogs until condition() holds."""
+        def done():
             self.seen.update(self.open())
-            if time.monotonic() >= deadline:
-                return
-            time.sleep(0.2)
+            return condition()
+        eventually(done, timeout)
 
     def open(self):
         return self.env.visible_windows("^Save File$")
+
+
+class StderrLog:
+    """The program's standard error as it comes, so that a test can wait for a line."""
+
+    def __init__(self, process):
+        self.process = process
+        self.lines = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stderr:
+            self.lines.append(line)
+
+    def text(self):
+        return "".join(self.lines)
+
+    def wait_exit(self, timeout):
+        """As wait_exit: (status, None, stderr) once the program and every holder
+        of its standard error have ended."""
+        try:
+            self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise Failure(f"the program did not end within {timeout} s; stderr:\n{self.text()}")
+        self.reader.join(timeout)
+        return self.process.returncode, None, self.text()
+
+
+def running(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
 
 
 def main():
@@ -70,6 +111,8 @@ def main():
         env.route(FRAMES, "*", lambda request: attachment("trap", "trap.txt")
                   if request.path.startswith("/attachment?") else None)
         shell = env.start(SHELL)
+        err_log = StderrLog(shell)
+        reported = lambda count: f"platform: refused {count} download(s)" in err_log.text()  # noqa: E731
         env.hub.wait_hello("main")
         window = env.find_window("^TavoraAI$")
         before = files_under(home)
@@ -83,7 +126,7 @@ def main():
         env.hub.wait(lambda: len([r for r in env.hub.requests_to(FRAMES)
                                   if r.path.startswith("/attachment?")]) >= NESTED, 30,
                      "the frame's nested attachment frames")
-        trap.poll(3)
+        trap.poll_until(lambda: trap.seen or reported(NESTED), 30)
         print(f"figure: save dialogs opened by the trap frame: {len(trap.seen)}", flush=True)
         check("a frame of another origin without a gesture opens no save dialog",
               not trap.seen, sorted(trap.seen))
@@ -96,7 +139,9 @@ def main():
             env.hub.wait(lambda: len([r for r in env.hub.requests_to(HOME)
                                       if r.path.startswith("/file")]) >= 5, 30,
                          "the five downloads' requests")
-            click.poll(4)
+            # Four of the five are refused while the first one's dialog is open.
+            click.poll_until(lambda: len(click.seen) > 1 or (click.seen and reported(NESTED + 4)),
+                             30)
             print(f"figure: save dialogs opened by one click that starts five downloads: "
                   f"{len(click.seen)}", flush=True)
             check("a click that starts five downloads opens exactly one save dialog",
@@ -105,9 +150,10 @@ def main():
         # 3. A close request while the dialog is open.
         open_now = click.open()
         check("a save dialog is open before the close request", open_now, open_now)
+        engine = descendants(shell.pid)
         window.close()
         try:
-            status, _, err = wait_exit(shell, 15)
+            status, _, err = err_log.wait_exit(15)
             closed = True
         except Failure as failure:
             status, err, closed = None, str(failure), False
@@ -115,7 +161,8 @@ def main():
               f"{'yes' if closed else 'no'}", flush=True)
         check("a close request ends the program while the save dialog is open",
               closed and status == 0, f"{status} {err[-2000:]}")
-        time.sleep(1)
+        # Once the engine's processes have ended, nothing more can be written.
+        eventually(lambda: not any(running(pid) for pid in engine), 10)
         check("closing with the dialog open writes nothing", files_under(home) == before,
               files_under(home) - before)
         if closed:

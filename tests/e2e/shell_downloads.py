@@ -7,11 +7,12 @@ usage: shell_downloads.py SHELL HOME_DOMAIN
 """
 
 import os
+import subprocess
 import sys
-import time
+import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
-from shellenv import Checks, Failure, Response, ShellEnv, attachment, files_under, harness_page, wait_exit  # noqa: E402
+from shellenv import Checks, Failure, Response, ShellEnv, attachment, eventually, files_under, harness_page  # noqa: E402
 
 SHELL, HOME = sys.argv[1:3]
 FRAMES = "frames.example.net"
@@ -29,6 +30,43 @@ MAIN_BODY = """
 """
 
 
+def read_text(path):
+    try:
+        with open(path, errors="replace") as file:
+            return file.read()
+    except OSError:
+        return None
+
+
+class StderrLog:
+    """The program's standard error as it comes, so that a test can wait for a line."""
+
+    def __init__(self, process):
+        self.process = process
+        self.lines = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stderr:
+            self.lines.append(line)
+
+    def text(self):
+        return "".join(self.lines)
+
+    def wait_exit(self, timeout):
+        """As wait_exit: (status, None, stderr) once the program and every holder
+        of its standard error have ended."""
+        try:
+            self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise Failure(f"the program did not end within {timeout} s; stderr:\n{self.text()}")
+        self.reader.join(timeout)
+        return self.process.returncode, None, self.text()
+
+
 def main():
     check = Checks()
     with ShellEnv([HOME, FRAMES]) as env:
@@ -39,6 +77,7 @@ def main():
         env.route(FRAMES, "/frame", Response(200, harness_page("frame", "<p>frame</p>")))
         env.route(FRAMES, "/attachment", attachment("frame attachment", "frame.txt"))
         shell = env.start(SHELL)
+        err_log = StderrLog(shell)
         env.hub.wait_hello("main")
         window = env.find_window("^TavoraAI$")
         page = lambda code: env.hub.eval("main", code)  # noqa: E731
@@ -59,7 +98,8 @@ def main():
             frame.src = 'https://{FRAMES}/attachment';
             document.body.appendChild(frame);""")
         env.hub.wait_request(FRAMES, "/attachment")
-        time.sleep(3)
+        # The shell reports its count of refusals at 1, 2, 4 ...: at 2 both are decided.
+        eventually(lambda: "platform: refused 2 download(s)" in err_log.text() or dialogs(), 30)
         check("a frame's blob download and attachment frame show no dialog", not dialogs())
         check("... and write no file under HOME", files_under(home) == before,
               files_under(home) - before)
@@ -67,16 +107,15 @@ def main():
         # The top document's own download asks; cancelling writes nothing.
         page(BLOB_DOWNLOAD % "top blob")
         env.hub.wait(lambda: dialogs(), 30, "the save dialog")
-        time.sleep(1)
+        # No sentinel: a download waiting for its destination shows nothing until
+        # it is written, so watch for a while (scaled).
+        eventually(lambda: files_under(home) != before, 1)
         check("nothing is written while the dialog is open", files_under(home) == before,
               files_under(home) - before)
         dialog = dialogs()[0]
         env.x("xdotool", "windowfocus", "--sync", dialog)
         env.x("xdotool", "key", "Escape")
         env.hub.wait(lambda: not dialogs(), 30, "the dialog to close")
-        time.sleep(1)
-        check("cancelling the dialog writes nothing", files_under(home) == before,
-              files_under(home) - before)
 
         # A real click on a download link; the user picks the place.
         window.click(40, 35)
@@ -94,6 +133,11 @@ def main():
             env.hub.wait(saved_report, 30, "the report where the user chose")
         except Failure:
             pass
+        # The accepted download is the cancelled one's sentinel: written after it
+        # had every chance to be. The report's own strays are judged below.
+        stray = {path for path in files_under(home) - before
+                 if read_text(os.path.join(home, path)) != "the report"}
+        check("cancelling the dialog writes nothing", not stray, stray)
         check("with the dialog accepted the file is where the user chose", saved_report(),
               sorted(files_under(env.path("chosen"))))
         check("... and nowhere else under HOME", files_under(home) == before,
@@ -111,7 +155,7 @@ def main():
               not os.path.exists(os.path.join(home, ".bashrc")), saved)
 
         window.close()
-        status, _, err = wait_exit(shell, 30)
+        status, _, err = err_log.wait_exit(30)
         check("the window closes with status 0", status == 0, f"{status} {err}")
         check("the shell itself refused the frame's downloads", "platform: refused" in err, err)
     check.finish()

@@ -27,7 +27,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
-from shellenv import TIME_SCALE, Checks, Failure, Response, ShellEnv, harness_page, wait_exit  # noqa: E402
+from shellenv import Checks, Failure, Response, ShellEnv, eventually, harness_page, wait_exit  # noqa: E402
 
 SHELL, HOME, RUN = sys.argv[1:4]
 FRAMES = "frames.example.net"
@@ -131,7 +131,7 @@ def settle(pid, timeout=120):
     deadline = time.monotonic() + timeout
     last = cpu_seconds(pid)
     while time.monotonic() < deadline:
-        time.sleep(1)
+        time.sleep(1)  # the span idleness is measured over
         now = cpu_seconds(pid)
         if now - last < 0.05:
             return
@@ -152,7 +152,7 @@ def close_and_measure(shell, window, timeout):
         if now_peak == 0:
             break  # ending: its memory is gone
         cpu, peak = now_cpu, now_peak
-        time.sleep(0.02)
+        time.sleep(0.02)  # the sampling period
     try:
         shell.wait(max(0.0, timeout - (time.monotonic() - asked)))
     except subprocess.TimeoutExpired:
@@ -175,19 +175,27 @@ def flood(env, check, shell):
     window = env.find_window("^TavoraAI$")
     page = lambda code: env.hub.eval("main", code)  # noqa: E731
     add_frame(env, "main", 0)
-    time.sleep(1)
+    settle(shell.pid)  # the frame's load is not the flood's
     baseline = peak_memory(shell.pid)
 
     check("the frame posts its flood", env.hub.eval("frame", FLOOD, timeout=120) == "flooded")
-    # Decided only once the host has worked through the messages before it.
-    page(f"setTimeout(() => {{ location.href = 'http://{HOME}/refused'; }}, 10)")
-    time.sleep(1)
+    # Decided only once the host has worked through the messages before it, as
+    # is a call the page makes after it: once that is answered the refusal is done.
+    env.hub.eval("main", f"""
+        await new Promise(resolve => setTimeout(() => {{
+            location.href = 'http://{HOME}/refused';
+            setTimeout(resolve, 50); }}, 10));
+        {ROUND_TRIP}""", timeout=120)
     check("the window still takes input", takes_input(env, window, "main"))
-    check("a refused navigation stays refused", page("return location.href") == f"https://{HOME}/")
+    stayed = page("return location.href")
     hellos = env.hub.hello_count()
     # Late enough that the answer to this command leaves before the page does.
     page(f"setTimeout(() => {{ location.href = 'https://{HOME}/next'; }}, 500)")
     href = env.hub.wait_hello("next", after=hellos, timeout=60)
+    # The sentinel: the allowed navigation's request left after any of the refused one's.
+    refused = env.hub.requests_to(HOME, "/refused")
+    check("a refused navigation stays refused", stayed == f"https://{HOME}/" and not refused,
+          (stayed, refused))
     check("an allowed navigation after the flood goes through", href == f"https://{HOME}/next")
 
     growth = peak_memory(shell.pid) - baseline
@@ -200,7 +208,7 @@ def flood(env, check, shell):
     # Valid JSON just under the limit: what the host spends on it, measured
     # once the host has answered a call the page made after the flood.
     add_frame(env, "next", env.hub.hello_count())
-    time.sleep(1)
+    settle(shell.pid)  # the frame's load is not the flood's
     reset_peak_memory(shell.pid)
     cpu_before, peak_before = cpu_seconds(shell.pid), peak_memory(shell.pid)
     started = time.monotonic()
@@ -282,14 +290,16 @@ def full_stderr_run(env, check):
         # A line the stream already holds comes back as a count of repeats, at
         # most REPEAT_INTERVAL (30 s) later, so the frame keeps posting.
         drain(read_end)
-        deadline = time.monotonic() + 45 * TIME_SCALE
-        text = b""
-        while (b"diagnostic lines lost" not in text and b"repeated" not in text
-               and time.monotonic() < deadline):
+        text = [b""]
+
+        def reported():
             env.hub.eval("frame", DIAGNOSTICS_FLOOD % 1)
-            time.sleep(0.5)
-            text += drain(read_end)
-        lines = text.decode(errors="replace").splitlines()
+            text[0] += drain(read_end)
+            return b"diagnostic lines lost" in text[0] or b"repeated" in text[0]
+
+        # Paced: a post every half second, each a chance for the count to go out.
+        eventually(reported, 45, interval=0.5)
+        lines = text[0].decode(errors="replace").splitlines()
         print("after the pipe had room again:\n  " + "\n  ".join(lines[:10]), flush=True)
         check("lines that did not fit are counted and reported",
               any("diagnostic lines lost" in line or "repeated" in line for line in lines))

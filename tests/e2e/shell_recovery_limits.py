@@ -17,7 +17,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 from servers import ConnectionServer  # noqa: E402
-from shellenv import Checks, Failure, Response, ShellEnv, harness_page, run, wait_exit  # noqa: E402
+from shellenv import Checks, Failure, Response, ShellEnv, eventually, harness_page, run, wait_exit  # noqa: E402
 
 SHELL, HOME = sys.argv[1:3]
 WWW = "www." + HOME
@@ -70,7 +70,7 @@ def main():
             back = time.monotonic() - start
         except Failure:
             back = None
-        time.sleep(3)
+        # Every try came before the start address did.
         print(f"figure: seconds until the workbench is back: {back}; tries of the resetting "
               f"port: {resets.count('/x')}", flush=True)
         check("a failing address of an allowed host gives way to the start address",
@@ -78,7 +78,9 @@ def main():
         check("... after a few tries of the failing address", 2 <= resets.count("/x") <= 6,
               resets.count("/x"))
         tried = resets.count("/x")
-        time.sleep(8)
+        # No sentinel: a retry that must not come has no event of its own to
+        # wait for, so watch a while (scaled).
+        eventually(lambda: resets.count("/x") != tried or shell.poll() is not None, 11)
         check("... which are not tried again once the workbench shows",
               resets.count("/x") == tried and shell.poll() is None, resets.count("/x"))
         resets.close()
@@ -94,7 +96,7 @@ def main():
             run("ip", "route", "add", "127.99.0.0/16", "dev", "lo")
             run("ip", "route", "del", "127.99.0.0/16", "dev", "lo")
             changes += 2
-            time.sleep(0.1)
+            time.sleep(0.1)  # the storm's pace: ten changes a second
         retries = down.count("/next", storm_start, storm_start + STORM_SECONDS)
         others = len(down.requests) - down.count("/next")
         print(f"figure: retries in {STORM_SECONDS} s of route changes ({changes} changes): "
