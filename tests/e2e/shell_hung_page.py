@@ -55,7 +55,7 @@ def main():
                 if time.monotonic() > deadline or shell.poll() is not None:
                     return None
                 window.key("shift")
-                time.sleep(1)
+                time.sleep(1)  # pacing: a key a second, as a waiting user presses
             return time.monotonic() - start
 
         # 1. Busy for 30 s: asked after about 15 s, not reloaded, the dialog goes by itself.
@@ -82,11 +82,10 @@ def main():
         asked_after = hang(120, dialogs, 40)
         check("the dialog comes again on the next hang", asked_after is not None, asked_after)
         if asked_after is not None:
-            # The key goes to the dialog once it has the focus, not before.
-            open_now = dialogs()
-            if open_now:
-                xdotool("windowfocus", "--sync", open_now[0])
-                xdotool("key", "alt+r")
+            try:
+                env.answer_question(DIALOG, "alt+r")
+            except Failure:
+                pass  # the checks below say what did not happen
             try:
                 env.hub.wait_request(HOME, "/", after=loads, timeout=30, process=shell)
                 env.hub.wait_hello("main", after=hellos, timeout=30)

@@ -17,11 +17,10 @@ import os
 import stat
 import subprocess
 import sys
-import time
 
 HARNESS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness")
 sys.path.insert(0, HARNESS)
-from shellenv import Checks, Failure, Response, ShellEnv, XWindow, harness_page, wait_exit  # noqa: E402
+from shellenv import Checks, Failure, Response, ShellEnv, XWindow, eventually, harness_page, wait_exit  # noqa: E402
 
 SHELL, HOME, APP_IDENTIFIER = sys.argv[1:4]
 FRAMES = "frames.example.net"
@@ -66,9 +65,7 @@ def prompts(env):
 
 def answer_prompt(env, key):
     env.hub.wait(lambda: prompts(env), 30, "the permission prompt")
-    env.x("xdotool", "windowfocus", "--sync", prompts(env)[0])
-    env.x("xdotool", "key", key)
-    env.hub.wait(lambda: not prompts(env), 30, "the prompt to close")
+    env.answer_question("^Permission request$", key)
 
 
 def start_notification_service(env):
@@ -100,7 +97,8 @@ def first_run(env, check, bus):
         Notification.requestPermission().then(r => window.__notify = r);
         navigator.geolocation.getCurrentPosition(() => window.__where = 'position',
                                                  e => window.__where = 'error ' + e.code);""")
-    time.sleep(3)
+    # Both answered means both decided; a prompt would hold its answer back.
+    eventually(lambda: all(frame("return [window.__notify, window.__where]")) or prompts(env), 20)
     check("a frame of another origin gets no prompt", not prompts(env))
     check("... and no permission",
           frame("return [window.__notify, window.__where]") in (["denied", "error 1"],

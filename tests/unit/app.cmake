@@ -5,5 +5,6 @@ tavora_unit_test(platform_app_tests
     app/recovery_test.cpp
     app/web_policy_test.cpp
     app/permission_store_test.cpp
+    app/question_test.cpp
     app/runtime_folder_test.cpp
   LIBS platform_test_support)

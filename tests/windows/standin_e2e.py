@@ -943,7 +943,7 @@ def case_busy_page(s, check):
     controls = [c["text"] for c in asked.get("dialog", {}).get("controls", [])]
     waited = asked.get("t", 0) - (starts[1] if len(starts) > 1 else 0)
     check("after about 15 s a dialog names the product and offers Wait and Reload",
-          asked.get("done") is True and asked["dialog"]["title"] == "TavoraAI"
+          asked.get("done") is True and asked["dialog"]["title"] == "TavoraAI is not responding"
           and asked["dialog"]["owner_is_shell"] is True
           and "Wait" in controls and "Reload" in controls and 14000 <= waited <= 19000,
           (waited, asked))

@@ -7,16 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <string>
+#include <optional>
 
 #include "backend_gtk.h"
+#include "question_gtk.h"
 
 namespace platform::backend {
-namespace {
-
-enum Answer : gint { WAIT = 1, RELOAD = 2 };
-
-}  // namespace
 
 HungPageDialog::HungPageDialog(Window& window) : window_(window) {
   WebKitWebView* web_view = window_.web_view.get();
@@ -87,18 +83,9 @@ void HungPageDialog::show() {
   if (dialog_ != nullptr || window_.destroyed || !window_.window) return;
   GtkWindow* parent = window_.window.get();
   const gchar* title = gtk_window_get_title(parent);
-  const std::string product = title != nullptr && *title != '\0' ? title : "The page";
-  dialog_ = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING,
-                                   GTK_BUTTONS_NONE, "%s is not responding", product.c_str());
-  gtk_message_dialog_format_secondary_text(
-      GTK_MESSAGE_DIALOG(dialog_),
-      "The page is busy. You can wait for it, or reload it and lose what it has not saved.");
-  gtk_window_set_title(GTK_WINDOW(dialog_), (product + " is not responding").c_str());
-  gtk_dialog_add_buttons(GTK_DIALOG(dialog_), "_Reload", RELOAD, "_Wait", WAIT, nullptr);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog_), WAIT);
-  g_signal_connect(dialog_, "response", G_CALLBACK(on_response), this);
+  dialog_ = show_question(parent, hang_question(title != nullptr ? title : ""),
+                          [this](std::optional<Choice> answer) { answered(answer); });
   g_signal_connect(dialog_, "destroy", G_CALLBACK(on_dialog_destroyed), this);
-  gtk_widget_show(dialog_);
 }
 
 void HungPageDialog::close_dialog() {
@@ -109,19 +96,18 @@ void HungPageDialog::close_dialog() {
   gtk_widget_destroy(dialog);
 }
 
-void HungPageDialog::on_response(GtkDialog*, gint response, gpointer data) {
-  auto* self = static_cast<HungPageDialog*>(data);
-  self->close_dialog();
-  if (response == RELOAD) {
-    self->watch_.reloading();
-    self->schedule();
+void HungPageDialog::answered(std::optional<Choice> answer) {
+  // The dialog is gone already, and on_dialog_destroyed has forgotten it.
+  if (answer == Choice::Reload) {
+    watch_.reloading();
+    schedule();
     // Recovery loads the page again once the process has ended.
-    webkit_web_view_terminate_web_process(self->window_.web_view.get());
+    webkit_web_view_terminate_web_process(window_.web_view.get());
     return;
   }
   // Wait, or the dialog closed some other way: ask again if it lasts.
-  self->watch_.keep_waiting(std::chrono::steady_clock::now());
-  self->schedule();
+  watch_.keep_waiting(std::chrono::steady_clock::now());
+  schedule();
 }
 
 void HungPageDialog::on_dialog_destroyed(GtkWidget*, gpointer data) {

@@ -7,6 +7,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <optional>
+
+#include "platform/question.h"
 #include "platform/web_policy.h"
 
 namespace platform::backend {
@@ -26,13 +29,13 @@ class HungPageDialog {
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                         gpointer data);
   static gboolean on_check(gpointer data);
-  static void on_response(GtkDialog*, gint response, gpointer data);
   static void on_dialog_destroyed(GtkWidget*, gpointer data);
 
   void apply(HangWatch::Action action);
   void schedule();
   void show();
   void close_dialog();
+  void answered(std::optional<Choice> answer);
 
   Window& window_;
   HangWatch watch_{HangReports::OnChange};

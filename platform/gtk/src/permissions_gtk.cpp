@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "permissions_gtk.h"
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/permission_store.h"
+#include "platform/question.h"
 #include "platform/url/url.h"
+#include "question_gtk.h"
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -17,7 +21,7 @@ namespace {
 using gtk::GObjectPtr;
 
 constexpr char STORE_KEY[] = "platform-permission-store";
-constexpr char DIALOG_KEY[] = "platform-permission-dialog";
+constexpr char SLOT_KEY[] = "platform-question-slot";
 constexpr char NOTIFICATIONS[] = "notifications";
 
 // The capabilities one request asks for, in the names the store keeps.
@@ -36,18 +40,6 @@ std::vector<std::string> capabilities_of(WebKitPermissionRequest* request) {
   return {};
 }
 
-std::string describe(const std::vector<std::string>& capabilities) {
-  auto what = [](const std::string& capability) -> std::string {
-    if (capability == NOTIFICATIONS) return "show notifications";
-    if (capability == "geolocation") return "know your location";
-    if (capability == "clipboard") return "paste what you copied (read the clipboard)";
-    if (capability == "screen") return "share your screen";
-    return "use your " + capability;
-  };
-  if (capabilities.size() == 2) return "use your microphone and camera";
-  return what(capabilities.front());
-}
-
 PermissionStore* store_of(WebKitWebView* web_view) {
   return static_cast<PermissionStore*>(
       g_object_get_data(G_OBJECT(webkit_web_view_get_context(web_view)), STORE_KEY));
@@ -61,55 +53,51 @@ void answer(WebKitPermissionRequest* request, bool allowed) {
   }
 }
 
-// The question on screen and what it is about.
-struct Question {
+// The page's questions in this web view, one at a time (platform/question.h).
+QuestionSlot& slot_of(WebKitWebView* web_view) {
+  auto* slot = static_cast<QuestionSlot*>(g_object_get_data(G_OBJECT(web_view), SLOT_KEY));
+  if (slot == nullptr) {
+    slot = new QuestionSlot;
+    g_object_set_data_full(G_OBJECT(web_view), SLOT_KEY, slot,
+                           [](gpointer data) { delete static_cast<QuestionSlot*>(data); });
+  }
+  return *slot;
+}
+
+void on_document_committed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_COMMITTED) slot_of(web_view).document_changed();
+}
+
+// The request a question on screen is about.
+struct PendingRequest {
   GObjectPtr<WebKitPermissionRequest> request;
   GObjectPtr<WebKitWebView> web_view;
   std::string origin;
   std::vector<std::string> capabilities;
 };
 
-void on_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
-  auto* question = static_cast<Question*>(data);
-  // Closing the dialog refuses this once and remembers nothing.
-  if (response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT) {
-    const bool allowed = response == GTK_RESPONSE_ACCEPT;
-    answer(question->request.get(), allowed);
-    if (PermissionStore* store = store_of(question->web_view.get())) {
-      for (const std::string& capability : question->capabilities) {
-        if (auto kept = store->remember(question->origin, capability, allowed); !kept) {
-          g_warning("%s", kept.error().description.c_str());
-        }
+void settle(const PendingRequest& pending, std::optional<Choice> given) {
+  slot_of(pending.web_view.get()).answered(given, Choice::Block);
+  // Closing the question refuses this once and remembers nothing.
+  if (!given) return webkit_permission_request_deny(pending.request.get());
+  const bool allowed = *given == Choice::Allow;
+  answer(pending.request.get(), allowed);
+  if (PermissionStore* store = store_of(pending.web_view.get())) {
+    for (const std::string& capability : pending.capabilities) {
+      if (auto kept = store->remember(pending.origin, capability, allowed); !kept) {
+        g_warning("%s", kept.error().description.c_str());
       }
     }
-  } else {
-    webkit_permission_request_deny(question->request.get());
   }
-  gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-void ask(Window& window, Question* question) {
-  GtkWidget* dialog = gtk_message_dialog_new(
-      window.window.get(), static_cast<GtkDialogFlags>(GTK_DIALOG_DESTROY_WITH_PARENT),
-      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s wants to %s", question->origin.c_str(),
-      describe(question->capabilities).c_str());
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog),
-                                           "Your answer is remembered for this site.");
-  gtk_window_set_title(GTK_WINDOW(dialog), "Permission request");
-  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Block", GTK_RESPONSE_REJECT, "_Allow",
-                         GTK_RESPONSE_ACCEPT, nullptr);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
-  g_signal_connect_data(
-      dialog, "response", G_CALLBACK(on_dialog_response), question,
-      [](gpointer data, GClosure*) { delete static_cast<Question*>(data); }, GConnectFlags{});
-  // One question at a time: while it is open, further requests are refused.
-  WebKitWebView* web_view = window.web_view.get();
-  g_object_set_data(G_OBJECT(web_view), DIALOG_KEY, dialog);
-  g_signal_connect_object(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer view) {
-                            g_object_set_data(G_OBJECT(view), DIALOG_KEY, nullptr);
-                          }),
-                          web_view, GConnectFlags{});
-  gtk_widget_show_all(dialog);
+void ask(Window& window, PendingRequest pending) {
+  const Question question = permission_question(pending.origin, pending.capabilities);
+  slot_of(window.web_view.get()).opened();
+  // A request whose question goes with its window is denied as it is released.
+  auto shared = std::make_shared<PendingRequest>(std::move(pending));
+  show_question(window.window.get(), question,
+                [shared](std::optional<Choice> given) { settle(*shared, given); });
 }
 
 // Microphone and camera device lists come with a granted stream: the page
@@ -176,6 +164,7 @@ void enable_web_permissions(Window& window) {
   webkit_settings_set_enable_webrtc(settings, TRUE);
   webkit_settings_set_enable_media_stream(settings, TRUE);
   g_signal_connect(web_view, "show-notification", G_CALLBACK(on_show_notification), &window);
+  g_signal_connect(web_view, "load-changed", G_CALLBACK(on_document_committed), nullptr);
 }
 
 gboolean on_permission_request(WebKitWebView* web_view, WebKitPermissionRequest* request,
@@ -209,13 +198,13 @@ gboolean on_permission_request(WebKitWebView* web_view, WebKitPermissionRequest*
     answer(request, remembered.value_or(false));
     return TRUE;
   }
-  if (g_object_get_data(G_OBJECT(web_view), DIALOG_KEY) != nullptr) {
+  if (!slot_of(web_view).may_ask()) {
     webkit_permission_request_deny(request);
     return TRUE;
   }
   ask(window,
-      new Question{GObjectPtr<WebKitPermissionRequest>::retain(request),
-                   GObjectPtr<WebKitWebView>::retain(web_view), origin, std::move(capabilities)});
+      PendingRequest{GObjectPtr<WebKitPermissionRequest>::retain(request),
+                     GObjectPtr<WebKitWebView>::retain(web_view), origin, std::move(capabilities)});
   return TRUE;
 }
 

@@ -3,7 +3,11 @@
 // stopped answering), shown one at a time from its task window.
 #include "webview_win32.h"
 
+#include <string>
+#include <vector>
+
 #include "platform/diagnostic.h"
+#include "platform/question.h"
 
 namespace platform::win32 {
 namespace {
@@ -127,21 +131,32 @@ void WebView2Engine::ask_about_hung_page() {
   auto* task_dialog = find_function<TaskDialogIndirectFn>(comctl.get(), "TaskDialogIndirect");
   wchar_t product[256] = {};
   GetWindowTextW(options_.parent, product, 256);
-  const std::wstring instruction = std::wstring(product) + L" is not responding";
-  const TASKDIALOG_BUTTON buttons[] = {{WAIT_BUTTON, L"Wait"}, {RELOAD_BUTTON, L"Reload"}};
+  const Question question = hang_question(narrow(product));
+  const std::wstring title = widen(question.title);
+  const std::wstring instruction = widen(question.text);
+  const std::wstring content = widen(question.detail);
+  std::vector<std::wstring> labels;
+  std::vector<TASKDIALOG_BUTTON> buttons;
+  for (const QuestionButton& button : question.buttons) {
+    std::wstring label = widen(button.label);
+    std::erase(label, L'_');  // a task dialog's buttons take no access keys of ours
+    labels.push_back(std::move(label));
+  }
+  for (std::size_t i = 0; i < question.buttons.size(); ++i) {
+    buttons.push_back({question.buttons[i].choice == Choice::Reload ? RELOAD_BUTTON : WAIT_BUTTON,
+                       labels[i].c_str()});
+  }
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof(config);
   config.hwndParent = options_.parent;
   config.dwFlags = TDF_POSITION_RELATIVE_TO_WINDOW;
-  config.pszWindowTitle = product;
+  config.pszWindowTitle = title.c_str();
   config.pszMainIcon = TD_WARNING_ICON;
   config.pszMainInstruction = instruction.c_str();
-  config.pszContent =
-      L"The page is busy. Wait for it to answer, or reload it: changes not yet saved on the "
-      L"page are lost.";
-  config.cButtons = 2;
-  config.pButtons = buttons;
-  config.nDefaultButton = WAIT_BUTTON;
+  config.pszContent = content.c_str();
+  config.cButtons = static_cast<UINT>(buttons.size());
+  config.pButtons = buttons.data();
+  config.nDefaultButton = question.safe == Choice::Reload ? RELOAD_BUTTON : WAIT_BUTTON;
   config.pfCallback = hang_dialog_event;
   config.lpCallbackData = reinterpret_cast<LONG_PTR>(this);
   hang_answered_ = false;

@@ -771,6 +771,27 @@ class ShellEnv:
                                capture_output=True, text=True)
         return found.stdout.split()
 
+    def answer_question(self, name, key, timeout=30):
+        """Presses `key` in the visible window titled `name` until it goes (X11). A
+        question of the shell takes no input in its first moment on screen, so a
+        press that comes too soon is lost, as a user's would be: press again."""
+        env = dict(os.environ, DISPLAY=self.display)
+
+        def answered():
+            shown = self.visible_windows(name)
+            if not shown:
+                return True
+            # Bounded, and not checked: the window may go between the look and the key.
+            for command in (["windowfocus", "--sync", shown[0]], ["key", key]):
+                try:
+                    subprocess.run(["xdotool", *command], env=env, capture_output=True, timeout=20)
+                except subprocess.TimeoutExpired:
+                    pass
+            return False
+
+        if not eventually(answered, timeout, interval=0.25):
+            raise Failure(f"timed out answering the window {name!r} with {key}")
+
     def clipboard(self, text=None, primary=False):
         """Reads the clipboard ("" when nobody owns it), or with text owns it as
         another program would. primary: the primary selection instead (reading only)."""
