@@ -20,32 +20,46 @@ struct FindBar {
   GtkWidget* bar = nullptr;
   GtkWidget* entry = nullptr;
   GtkWidget* matches = nullptr;
+  // The engine searches for the entry's text: a step has gone to it.
+  bool searched = false;
 
   ~FindBar() { g_signal_handlers_disconnect_by_data(finder.get(), this); }
 
   bool has_text() const { return gtk_entry_get_text_length(GTK_ENTRY(entry)) > 0; }
 
-  void search() {
+  // The engine cannot show or scroll to a match without making it the page's
+  // selection, which the page reads. So typing only counts the matches, and
+  // only a step (Enter, F3, the arrows) goes to one: the page learns a query
+  // the user asked to be shown, never the letters as they are typed.
+  void count() {
+    searched = false;
     const gchar* text = gtk_entry_get_text(GTK_ENTRY(entry));
     if (*text == '\0') {
       webkit_find_controller_search_finish(finder.get());
       gtk_label_set_text(GTK_LABEL(matches), "");
       return;
     }
-    webkit_find_controller_search(finder.get(), text, FIND_OPTIONS, MAX_MATCHES);
     webkit_find_controller_count_matches(finder.get(), text, FIND_OPTIONS, MAX_MATCHES);
   }
 
   void step(bool backwards) {
     if (!has_text()) return;
-    if (backwards) {
+    if (!searched) {
+      searched = true;
+      // Starts at the page's selection and highlights every match.
+      webkit_find_controller_search(finder.get(), gtk_entry_get_text(GTK_ENTRY(entry)),
+                                    FIND_OPTIONS | (backwards ? WEBKIT_FIND_OPTIONS_BACKWARDS : 0),
+                                    MAX_MATCHES);
+    } else if (backwards) {
       webkit_find_controller_search_previous(finder.get());
     } else {
       webkit_find_controller_search_next(finder.get());
     }
   }
 
+  // The match stepped to stays selected; its highlights go.
   void close() {
+    searched = false;
     webkit_find_controller_search_finish(finder.get());
     gtk_widget_hide(bar);
     gtk_widget_grab_focus(GTK_WIDGET(web_view));
@@ -54,7 +68,12 @@ struct FindBar {
 
 void on_counted(WebKitFindController*, guint count, gpointer data) {
   auto* find = static_cast<FindBar*>(data);
-  const std::string text = count == 1 ? "1 match" : std::to_string(count) + " matches";
+  // Past the limit the engine counts G_MAXUINT.
+  const std::string text = count == 0   ? std::string("Not found")
+                           : count == 1 ? std::string("1 match")
+                           : count > MAX_MATCHES
+                               ? "More than " + std::to_string(MAX_MATCHES) + " matches"
+                               : std::to_string(count) + " matches";
   gtk_label_set_text(GTK_LABEL(find->matches), text.c_str());
 }
 
@@ -112,7 +131,7 @@ FindBar& find_bar_of(Window& window) {
   gtk_box_pack_end(GTK_BOX(find->bar), close, FALSE, FALSE, 0);
 
   g_signal_connect_swapped(find->entry, "changed",
-                           G_CALLBACK(+[](FindBar* self) { self->search(); }), find);
+                           G_CALLBACK(+[](FindBar* self) { self->count(); }), find);
   g_signal_connect(find->entry, "key-press-event", G_CALLBACK(on_entry_key), find);
   g_signal_connect_swapped(previous, "clicked",
                            G_CALLBACK(+[](FindBar* self) { self->step(true); }), find);
@@ -137,16 +156,17 @@ void open_find_bar(Window& window) {
   const bool shown = gtk_widget_get_visible(find.bar);
   gtk_widget_show_all(find.bar);
   gtk_widget_grab_focus(find.entry);  // selects the text, so typing replaces it
-  // Closing the bar ended the search; an open bar keeps its place.
-  if (!shown && find.has_text()) find.search();
+  if (!shown && find.has_text()) find.count();
 }
 
 void find_again(Window& window, bool backwards) {
   FindBar& find = find_bar_of(window);
   if (!find.has_text()) return open_find_bar(window);
-  if (gtk_widget_get_visible(find.bar)) return find.step(backwards);
-  gtk_widget_show_all(find.bar);
-  find.search();
+  if (!gtk_widget_get_visible(find.bar)) {
+    gtk_widget_show_all(find.bar);
+    find.count();
+  }
+  find.step(backwards);
 }
 
 }  // namespace platform::backend

@@ -10,8 +10,8 @@ namespace platform::backend {
 // puts the keyboard focus in its entry.
 void open_find_bar(Window& window);
 
-// Steps to the next or previous match; opens the bar when nothing has been
-// searched for yet.
+// Steps to the next or previous match, showing the bar again if it was closed;
+// opens the bar when it holds no query yet.
 void find_again(Window& window, bool backwards);
 
 }  // namespace platform::backend
