@@ -9,14 +9,22 @@ usage: shell_parity_keys.py SHELL HOME_DOMAIN [x11|wayland]
 """
 
 import os
+import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
-from shellenv import Checks, Failure, Response, ShellEnv, harness_page  # noqa: E402
+from shellenv import Checks, Failure, Response, ShellEnv, eventually, harness_page  # noqa: E402
 
 SHELL, HOME = sys.argv[1:3]
 DISPLAY = sys.argv[3] if len(sys.argv) > 3 else "x11"
+# Sent after the keys under test, F2 has the page load a frame; the engine
+# asks about that navigation after any reload the keys before it started,
+# and a reload that starts stops it.
+SENTINEL_KEY = "F2"
+SENTINEL_PAGE = """<!doctype html><script>
+fetch("/__harness/hello?ch=sentinel", {method: "POST", body: JSON.stringify({href: location.href})});
+</script>"""
 
 BODY = """
 <input id=field style="position:fixed;left:20px;top:20px;width:300px;height:30px;font-size:16px">
@@ -24,13 +32,16 @@ BODY = """
      style="position:fixed;left:20px;top:100px;width:120px;height:60px;background:#99f">drag me</div>
 <div id=target style="position:fixed;left:400px;top:100px;width:240px;height:160px;background:#9f9">
   drop here</div>
+<iframe id=sentinel hidden></iframe>
 <div style="height:4000px"></div><p>zebrafish one</p>
 <div style="height:4000px"></div><p>zebrafish two</p>
 <div style="height:2000px"></div>
 <script>
   window.__keep = false;
+  var sentinels = 0;
   document.addEventListener("keydown", function (event) {
     if (window.__keep) event.preventDefault();
+    if (event.key === "F2") document.getElementById("sentinel").src = "/sentinel?" + ++sentinels;
   });
   window.__dropped = [];
   source.addEventListener("dragstart", function (event) {
@@ -45,10 +56,29 @@ BODY = """
 """
 
 
+def click_anew(env, window, x, y, button=1):
+    """window.click, also where the pointer already is: there xdotool's
+    mousemove --sync would wait out its timeout for a move that never comes."""
+    left, top, _, _ = window.geometry()
+    if env.x("xdotool", "getmouselocation").startswith(f"x:{left + x} y:{top + y} "):
+        env.x("xdotool", "mousemove", "--sync", str(left + x + 1), str(top + y))
+    window.click(x, y, button)
+
+
+def popup_menus(env, before):
+    """Popup menus shown that were not among the windows `before`."""
+    def kind(window):  # "" for a window that has gone meanwhile
+        return subprocess.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"], capture_output=True,
+                              text=True, env=dict(os.environ, DISPLAY=env.display)).stdout
+    return [w for w in env.top_level_windows() if w not in before and "POPUP_MENU" in kind(w)]
+
+
 def main():
     check = Checks()
     with ShellEnv([HOME], display=DISPLAY) as env:
         env.route(HOME, "/", Response(200, harness_page("main", BODY)))
+        env.route(HOME, "*", lambda request: Response(200, SENTINEL_PAGE)
+                  if request.path.startswith("/sentinel?") else None)
         # English suggestions, whatever the machine's locale.
         env.start(SHELL, LANGUAGE="en_US")
         env.hub.wait_hello("main")
@@ -62,29 +92,9 @@ def main():
         def print_dialogs():
             return env.visible_windows("^Print$")
 
-        def press_in_page(*keys):
-            if env.wayland:
-                page("document.activeElement.blur()")
-            else:
-                window.click(800, 600)
-            page("window.__events.length = 0")
-            window.key(*keys)
-
-        # The page keeps the keys it prevents.
-        page("window.__keep = true; window.__token = 'kept'")
-        hellos = env.hub.hello_count()
-        press_in_page("ctrl+f", "a", "b", "ctrl+p", "ctrl+r", "F5")
-        time.sleep(2)
-        check("a prevented Ctrl+F opens no find bar: the page still gets the typing",
-              typed_keys() == ["f", "a", "b", "p", "r", "F5"], typed_keys())
-        check("a prevented Ctrl+P opens no print dialog", not print_dialogs())
-        check("a prevented Ctrl+R or F5 does not reload",
-              env.hub.hello_count() == hellos and page("return window.__token") == "kept")
-        page("window.__keep = false")
-
-        # Find: a word far down the page, stepping with F3, Shift+F3 and Enter.
-        press_in_page("ctrl+f")
-        window.type("zebrafish")
+        def hellos_since(count, channel):
+            with env.hub.lock:
+                return [href for ch, href in env.hub.hellos[count:] if ch == channel]
 
         def soon(predicate, what):
             try:
@@ -92,15 +102,45 @@ def main():
             except Failure:
                 return False
 
+        def press_in_page(*keys):
+            if env.wayland:
+                page("document.activeElement.blur()")
+            else:
+                click_anew(env, window, 800, 600)
+            page("window.__events.length = 0")
+            window.key(*keys)
+
+        # The page keeps the keys it prevents.
+        page("window.__keep = true; window.__token = 'kept'")
+        hellos = env.hub.hello_count()
+        served = len(env.hub.requests_to(HOME, "/"))
+        press_in_page("ctrl+f", "a", "b", "ctrl+p", "ctrl+r", "F5", SENTINEL_KEY)
+        soon(lambda: hellos_since(hellos, "sentinel"), "the sentinel frame")
+        check("a prevented Ctrl+F opens no find bar: the page still gets the typing",
+              typed_keys() == ["f", "a", "b", "p", "r", "F5", SENTINEL_KEY], typed_keys())
+        check("a prevented Ctrl+P opens no print dialog", not print_dialogs())
+        check("a prevented Ctrl+R or F5 does not reload",
+              not hellos_since(hellos, "main") and len(env.hub.requests_to(HOME, "/")) == served
+              and page("return window.__token") == "kept")
+        page("window.__keep = false")
+
+        # Find: a word far down the page, stepping with F3, Shift+F3 and Enter.
+        # Typing only counts the matches; the first step goes to the first one.
+        press_in_page("ctrl+f")
+        window.type("zebrafish")
+        window.key("Return")
+
         def scrolled(low, high):
             return soon(lambda: low < page("return window.scrollY") < high,
                         f"the page scrolled between {low} and {high}")
 
-        check("Ctrl+F and typing find the first match far down the page", scrolled(3000, 7000))
-        check("the typing went to the find bar, not the page", typed_keys() == ["f"],
-              typed_keys())
+        check("Ctrl+F, typing and Enter find the first match far down the page",
+              scrolled(3000, 7000))
         window.key("F3")
         check("F3 steps to the next match", scrolled(7000, 20000))
+        # F3 came after the typing, so every typed key has been handled.
+        check("the typing went to the find bar, not the page", typed_keys() == ["f"],
+              typed_keys())
         window.key("shift+F3")
         check("Shift+F3 steps back", scrolled(3000, 7000))
         window.key("Return")
@@ -108,7 +148,7 @@ def main():
         window.key("shift+Return")
         check("Shift+Enter steps back", scrolled(3000, 7000))
         window.key("Escape", "q")
-        time.sleep(0.5)
+        eventually(lambda: typed_keys()[-1:] == ["q"], 10)
         check("Esc closes the bar and gives the keys back to the page",
               typed_keys()[-1:] == ["q"], typed_keys())
 
@@ -129,14 +169,16 @@ def main():
 
         if not env.wayland:  # a pointer for what follows
             # Spelling: the engine's suggestion replaces a misspelt word.
+            field = lambda: page("return document.getElementById('field').value")  # noqa: E731
             window.click(150, 35)
             env.x("xdotool", "type", "--delay", "30", "helo ")
-            time.sleep(1)
+            eventually(lambda: field() == "helo ", 10)
+            windows = env.top_level_windows()
             window.click(35, 35, button=3)
-            time.sleep(1)
+            eventually(lambda: popup_menus(env, windows), 10)
             env.x("xdotool", "key", "Down", "Return")
-            time.sleep(1)
-            value = page("return document.getElementById('field').value")
+            eventually(lambda: field() != "helo ", 10)
+            value = field()
             check("the first entry of the text field's menu is a spelling suggestion",
                   value.strip().isalpha() and value.strip() != "helo", value)
 
@@ -146,7 +188,7 @@ def main():
             for step in range(1, 21):
                 env.x("xdotool", "mousemove", "--sync", str(left + 80 + 22 * step),
                       str(top + 130 + 3 * step))
-                time.sleep(0.05)
+                time.sleep(0.05)  # pacing: each step its own motion for the drag
             env.x("xdotool", "mouseup", "1")
             env.hub.wait(lambda: page("return window.__dropped"), 10, "the drop")
             dropped = page("return window.__dropped")

@@ -22,8 +22,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
-from shellenv import Checks, Response, ShellEnv, harness_page, wait_exit  # noqa: E402
-from waits import eventually  # noqa: E402
+from shellenv import Checks, Failure, Response, ShellEnv, harness_page, wait_exit  # noqa: E402
+from waits import TIME_SCALE, eventually  # noqa: E402
 
 SHELL, DRAG_SOURCE, HOME, MEDIA, TOKEN, APP_IDENTIFIER = sys.argv[1:7]
 DISPLAY = sys.argv[7] if len(sys.argv) > 7 else "x11"
@@ -42,6 +42,8 @@ MAIN_BODY = f"""
         onclick="window.__opened = String(window.open('https://{WWW}/popup'))">open</button>
 <a id=blank target=_blank href="https://{WWW}/blank"
    style="position:fixed;left:20px;top:200px;font-size:20px">new window</a>
+<a id=sentinel href="https://{FRAMES}/sentinel"
+   style="position:fixed;left:20px;top:260px;font-size:20px">hidden frame</a>
 <div style="position:fixed;left:20px;top:600px">
   <a id=http href="http://{WWW}/from-http">http</a>
   <a id=sub href="https://{OTHER_SUB}/">other subdomain</a>
@@ -65,6 +67,12 @@ FRAME_BODY = """
 <p style="position:fixed;left:20px;top:20px;margin:0;font-size:20px">Frame text</p>
 """
 
+# Says it has landed and nothing more: a page that polled for commands would
+# hold one of the few connections the engine keeps to a host.
+SENTINEL_PAGE = """<!doctype html><script>
+fetch("/__harness/hello?ch=sentinel", {method: "POST", body: JSON.stringify({href: location.href})});
+</script>"""
+
 
 def silent_wav(seconds=1, rate=8000):
     samples = seconds * rate
@@ -73,16 +81,53 @@ def silent_wav(seconds=1, rate=8000):
             struct.pack("<I", samples * 2) + b"\0\0" * samples)
 
 
-def poll(read, expected, timeout=10):
-    """The value read once it equals expected, or the last value read."""
+def read_until(read, done, timeout=10):
+    """The value read once done(value) holds, or the last value read."""
     last = []
 
-    def matches():
+    def holds():
         last[:] = [read()]
-        return last[0] == expected
+        return done(last[0])
 
-    eventually(matches, timeout)
+    eventually(holds, timeout)
     return last[0]
+
+
+def poll(read, expected, timeout=10):
+    """The value read once it equals expected, or the last value read."""
+    return read_until(read, lambda value: value == expected, timeout)
+
+
+def land_sentinel(env, page, before="", click=None):
+    """An allowed navigation that asks the same policy as the main frame's and
+    leaves the main document alone: a new hidden frame follows a link, after the
+    page script `before` or, with click, when click() clicks the link. The engine
+    decides a page's navigations in order, so once the frame has landed every
+    one asked before it has been decided."""
+    first = env.hub.hello_count()
+    deadline = time.monotonic() + 20 * TIME_SCALE
+    attempt = 0
+    while True:
+        name = f"sentinel-{first}-{attempt}"
+        follow = ("const link = document.getElementById('sentinel');"
+                  "const frame = document.createElement('iframe');"
+                  f"frame.hidden = true; frame.name = '{name}'; document.body.append(frame);"
+                  f"link.target = frame.name; link.href = 'https://{FRAMES}/sentinel?{name}';")
+        if click:
+            page(follow)
+            click()
+        else:
+            # Late enough for this command's answer to leave before any navigation.
+            page(f"setTimeout(() => {{ {before}; setTimeout(() => {{ {follow} link.click(); }}, 0); }}, 50)")
+            before = ""
+        try:
+            return env.hub.wait_hello("sentinel", f"?sentinel-{first}-", timeout=0.3, after=first)
+        except Failure:
+            # A main-frame load that starts, or is stopped, stops the frames' loads
+            # too: a frame of its own for each try, so that no try stops another.
+            if time.monotonic() > deadline:
+                raise Failure("the hidden frame never landed") from None
+            attempt += 1
 
 
 def png_size(path):
@@ -97,6 +142,8 @@ def serve(env):
         200, harness_page("main", MAIN_BODY + DROP_WATCH),
         headers={"Set-Cookie": "session=signed-in; Max-Age=86400; Secure; HttpOnly; Path=/"}))
     env.route(FRAMES, "/frame", Response(200, harness_page("frame", FRAME_BODY, "Frame")))
+    env.route(FRAMES, "*", lambda request: Response(200, SENTINEL_PAGE)
+              if request.path.startswith("/sentinel?") else None)
     env.route(WWW, "/redirect-out", Response(302, headers={"Location": f"https://{OUTSIDE}/"}))
     env.route(IMG, "/next", Response(200, harness_page("main", "<p>second page</p>")))
 
@@ -128,67 +175,105 @@ def primary_selection(env, page, check):
     page("document.getElementById('field').blur()")
 
 
+def click_anew(env, window, x, y, button=1):
+    """window.click, also where the pointer already is: there xdotool's
+    mousemove --sync would wait out its timeout for a move that never comes."""
+    left, top, _, _ = window.geometry()
+    if env.x("xdotool", "getmouselocation").startswith(f"x:{left + x} y:{top + y} "):
+        env.x("xdotool", "mousemove", "--sync", str(left + x + 1), str(top + y))
+    window.click(x, y, button)
+
+
+def popup_menus(env, before):
+    """Popup menus shown that were not among the windows `before`."""
+    def kind(window):  # "" for a window that has gone meanwhile
+        return subprocess.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"], capture_output=True,
+                              text=True, env=dict(os.environ, DISPLAY=env.display)).stdout
+    return [w for w in env.top_level_windows() if w not in before and "POPUP_MENU" in kind(w)]
+
+
 def pointer_checks(env, window, page, frame, check):
     """Clicks, the wheel and dragging from another program: X11 only."""
     # Clicks are user gestures, so no pop-up blocker stands in the way.
     windows = env.top_level_windows()
     window.click(60, 155)
     window.click(40, 210)
-    time.sleep(1)
-    check("window.open from a click returns null", page("return window.__opened") == "null",
-          page("return window.__opened"))
+    # A click on a link of the same kind, into the hidden frame.
+    land_sentinel(env, page, click=lambda: window.click(40, 270))
+    opened = page("return window.__opened")
+    check("window.open from a click returns null", opened == "null", opened)
     check("window.open and a target=_blank link open nothing",
           not env.hub.requests_to(WWW, "/popup") and not env.hub.requests_to(WWW, "/blank") and
           env.top_level_windows() == windows and page("return window.__token") == "first document")
 
-    windows = len(env.top_level_windows())
+    windows = env.top_level_windows()
     window.click(40, 30, button=3)
-    time.sleep(0.5)
-    no_menu = len(env.top_level_windows()) == windows
     window.click(60, 95, button=3)
-    time.sleep(0.5)
-    engine_menu = len(env.top_level_windows()) > windows
+    # The field's menu is the plain text's sentinel: the engine takes the clicks
+    # in order, and a menu open on the text would have taken the second click.
+    menu = eventually(lambda: popup_menus(env, windows), 10)
+    engine_menu = bool(menu)
+    no_menu = len(menu) == 1
     window.key("Escape")
+    eventually(lambda: not popup_menus(env, windows), 10)
     menus = [(e["tag"], e["prevented"]) for e in page("return window.__events")
              if e["type"] == "contextmenu"]
     check("a right-click on plain text is prevented, in a text field it is not",
           menus == [("P", True), ("INPUT", False)], menus)
-    check("the engine's menu shows in the text field only", no_menu and engine_menu)
+    check("the engine's menu shows in the text field only", no_menu and engine_menu, menu)
 
-    width = page("return window.innerWidth")
+    width = page("window.__wheels = [];"
+                 "addEventListener('wheel', (e) => __wheels.push(e.ctrlKey), {passive: true});"
+                 "return window.innerWidth")
     window.focus()
     env.x("xdotool", "mousemove", "--sync", str(240 + 300), str(90 + 300))
     env.x("xdotool", "keydown", "ctrl", "click", "4", "click", "4", "keyup", "ctrl")
     window.key("ctrl+plus", "ctrl+minus")
-    time.sleep(0.5)
+    # Sentinels: a plain wheel click and a plain key the page sees after them.
+    env.x("xdotool", "click", "4")
+    window.key("a")
+    eventually(lambda: False in page("return window.__wheels") and
+               any(e["key"] == "a" for e in page("return window.__events")), 10)
     check("Ctrl+wheel and the zoom keys do not zoom", page("return window.innerWidth") == width)
 
     window.click(620, 140)
     frame("window.__events.length = 0")
     window.key("F12", "ctrl+shift+i", "ctrl+u")
     window.click(620, 125, button=3)
-    time.sleep(0.5)
-    events = [(e["type"], e["key"].lower(), e["prevented"]) for e in frame("return window.__events")
-              if e["key"] not in ("Control", "Shift")]
+    events = read_until(lambda: [(e["type"], e["key"].lower(), e["prevented"])
+                                 for e in frame("return window.__events")
+                                 if e["key"] not in ("Control", "Shift")],
+                        lambda events: any(e[0] == "contextmenu" for e in events))
     check("in an iframe the shortcuts and the menu are prevented too", events == [
         ("keydown", "f12", True), ("keydown", "i", True), ("keydown", "u", True),
         ("contextmenu", "", True)], events)
 
     page("window.__events.length = 0")
     source = env.start(DRAG_SOURCE, "file:///etc/hostname")
-    left, top, _, _ = env.find_window("^drag source$").geometry()
+    source_window = env.find_window("^drag source$")
+    left, top, _, _ = source_window.geometry()
     env.x("xdotool", "mousemove", "--sync", str(left + 100), str(top + 100), "mousedown", "1")
     for step in range(1, 30):  # into the middle of the shell's page
         env.x("xdotool", "mousemove", "--sync", str(left + 100 + 20 * step),
               str(top + 100 + 15 * step))
-        time.sleep(0.05)
+        time.sleep(0.05)  # pacing: each step its own motion for the drag
     env.x("xdotool", "mouseup", "1")
-    time.sleep(1)
-    source.terminate()
-    dropped = source.communicate()[0]
+
+    def right_click_seen():
+        click_anew(env, window, 300, 500, button=3)
+        return any(e["type"] == "contextmenu" for e in page("return window.__events"))
+
+    # The sentinel: the source keeps the pointer until it has dropped or left, so
+    # a right-click reaches the page only after the drop, which the shell and the
+    # page have then handled; the source's close request comes after any request
+    # for the data.
+    eventually(right_click_seen, 10)
+    source_window.close()
+    _, dropped, _ = wait_exit(source, 30)
+    events = [e for e in page("return window.__events") if e["type"] != "contextmenu"]
     check("a file dragged from another program never reaches the page",
-          page("return window.__events") == [] and dropped == "" and
-          page("return window.__token") == "first document", dropped)
+          events == [] and dropped == "" and
+          page("return window.__token") == "first document", f"{events} {dropped!r}")
 
 
 def first_run(env, check):
@@ -209,7 +294,8 @@ def first_run(env, check):
 
     page("document.title = 'Changed by the page'; window.__token = 'first document';")
     window = env.find_window("^TavoraAI$")
-    time.sleep(0.5)
+    # The engine hands the title on before it asks about a later navigation.
+    land_sentinel(env, page)
     check("the window title stays TavoraAI", '"TavoraAI"' in window.title()
           and "Changed" not in window.title(), window.title())
     if env.wayland:
@@ -246,11 +332,13 @@ def first_run(env, check):
     check("Access-Control-Allow-Origin admits the cloud origin and no other",
           "error" in frame(fetch_local), frame(fetch_local))
 
+    # Each refused navigation ends on the hidden frame's; a main frame's would cancel it.
     for link in ("http", "sub", "dot", "mail", "hop"):
-        page(f"setTimeout(() => document.getElementById('{link}').click(), 50)")
-        time.sleep(0.5)
-    page("setTimeout(() => { location.href = 'app://localhost/'; }, 50)")
-    time.sleep(1.5)
+        land_sentinel(env, page, f"document.getElementById('{link}').click()")
+    eventually(lambda: env.hub.requests_to(WWW, "/redirect-out"), 10)
+    # Asked once the hop's request has arrived, so after its redirect.
+    land_sentinel(env, page)
+    land_sentinel(env, page, "location.href = 'app://localhost/'")
     check("refused navigations leave the page in place",
           page("return window.__token") == "first document")
     # A link click does not tell the engine's policy which frame navigates, so
@@ -267,9 +355,9 @@ def first_run(env, check):
         window.click(40, 30)
     page("window.__events.length = 0")
     window.key("F12", "ctrl+shift+i", "ctrl+u", "a")
-    time.sleep(0.5)
-    keys = {e["key"].lower(): e["prevented"] for e in page("return window.__events")
-            if e["type"] == "keydown" and e["key"] not in ("Control", "Shift")}
+    keys = read_until(lambda: {e["key"].lower(): e["prevented"] for e in page("return window.__events")
+                               if e["type"] == "keydown" and e["key"] not in ("Control", "Shift")},
+                      lambda keys: "a" in keys)
     check("F12, Ctrl+Shift+I and Ctrl+U are default-prevented in the page",
           keys == {"f12": True, "i": True, "u": True, "a": False}, keys)
 
@@ -286,9 +374,8 @@ def first_run(env, check):
           second.headers.get("user-agent") == UA)
 
     window.resize(800, 500)
-    time.sleep(0.5)
-    check("the window cannot be made smaller than 1024x680",
-          window.geometry()[2:] == (1024, 680), window.geometry())
+    size = poll(lambda: window.geometry()[2:], (1024, 680))
+    check("the window cannot be made smaller than 1024x680", size == (1024, 680), size)
 
     window.close()
     status, _, err = wait_exit(shell, 30)
@@ -332,20 +419,23 @@ def scaled(env, check, window, scale, switched=False):
     folder = os.path.join(os.getcwd(), f"shell_session-{DISPLAY}")
     os.makedirs(folder, exist_ok=True)
     shot = os.path.join(folder, f"scale-{scale}{'-switched' if switched else ''}.png")
-    env.hub.eval("main", "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
-    time.sleep(1)
-    window.screenshot(shot)
-    pixels = png_size(shot)
     on_screen = (round(1440 * scale), round(900 * scale))
     if not env.wayland:  # the screenshot is cut to the 1920x1080 screen
         on_screen = (min(on_screen[0], 1920), min(on_screen[1], 1080))
+
+    def shoot():
+        window.screenshot(shot)
+        # The page's white background, where an unpainted window shows what is behind it.
+        white = float(subprocess.run(["convert", shot, "-fill", "black", "+opaque", "white",
+                                      "-format", "%[fx:mean]", "info:"],
+                                     capture_output=True, text=True, check=True).stdout)
+        return png_size(shot), white
+
+    env.hub.eval("main", "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
+    pixels, white = read_until(shoot, lambda taken: taken[0] == on_screen and taken[1] > 0.5)
     check(f"{at} the window keeps 1440x900 logical pixels, "
           f"{round(1440 * scale)}x{round(900 * scale)} on screen",
           size == logical and pixels == on_screen, f"{size} {pixels} ({shot})")
-    # The page's white background, where an unpainted window shows what is behind it.
-    white = float(subprocess.run(["convert", shot, "-fill", "black", "+opaque", "white",
-                                  "-format", "%[fx:mean]", "info:"],
-                                 capture_output=True, text=True, check=True).stdout)
     check(f"{at} the page is painted", white > 0.5, f"{white:.2f} white ({shot})")
 
 
@@ -379,8 +469,8 @@ def offline_run(env, check):
     shell = env.start(SHELL)
     window = env.find_window("^TavoraAI$")
     shot = os.path.join(os.getcwd(), f"shell_session-{DISPLAY}", "offline.png")
-    deadline = time.monotonic() + 30
-    while True:
+
+    def colours():
         window.screenshot(shot)
         histogram = subprocess.run(["convert", shot, "-format", "%c", "histogram:info:-"],
                                    capture_output=True, text=True, check=True).stdout
@@ -389,11 +479,14 @@ def offline_run(env, check):
             match = re.match(r"\s*(\d+):.*(#[0-9A-F]{6})", line)
             if match:
                 counts[match.group(2)] = counts.get(match.group(2), 0) + int(match.group(1))
-        total = sum(counts.values())
-        shown = counts.get("#F8F7F4", 0) > 0.95 * total and counts.get("#292622", 0) > 20
-        if shown or time.monotonic() > deadline:
-            break
-        time.sleep(0.5)
+        return counts
+
+    def designed(counts):
+        return (counts.get("#F8F7F4", 0) > 0.95 * sum(counts.values()) and
+                counts.get("#292622", 0) > 20)
+
+    counts = read_until(colours, designed, 30)
+    total, shown = sum(counts.values()), designed(counts)
     check("offline, the window shows the connecting design",
           shown and shell.poll() is None, f"{counts.get('#F8F7F4', 0)}/{total} ({shot})")
     window.close()
