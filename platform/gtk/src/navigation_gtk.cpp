@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "content_filter_gtk.h"
+#include "credentials_gtk.h"
 #include "downloads_gtk.h"
 #include "gobject_ptr.h"
 #include "platform/invoke_channel.h"
@@ -112,18 +113,9 @@ void guard_main_frame_load(Window& window, WebKitWebView* web_view, WebKitLoadEv
   }
 }
 
-gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
-  // A proxy is the user's own choice: its challenge stays the engine's.
-  if (webkit_authentication_request_is_for_proxy(request)) return FALSE;
-  const gtk::GlibPtr<WebKitSecurityOrigin, webkit_security_origin_unref> origin(
-      webkit_authentication_request_get_security_origin(request));
-  const gtk::GCharPtr text(origin ? webkit_security_origin_to_string(origin.get()) : nullptr);
-  // The origin stands for its host the way a navigation's target does.
-  if (text && allowed(*static_cast<Window*>(data), (std::string(text.get()) + "/").c_str())) {
-    return FALSE;
-  }
-  webkit_authentication_request_cancel(request);
-  return TRUE;
+gboolean on_authenticate(WebKitWebView* web_view, WebKitAuthenticationRequest* request,
+                         gpointer data) {
+  return answer_challenge(*static_cast<Window*>(data), web_view, request);
 }
 
 gboolean on_pointer_lock_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {

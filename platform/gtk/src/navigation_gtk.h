@@ -19,8 +19,7 @@ void guard_main_frame_load(Window& window, WebKitWebView* web_view, WebKitLoadEv
 gboolean on_load_failed(WebKitWebView* web_view, WebKitLoadEvent event, const gchar* uri,
                         GError* error, gpointer data);
 
-// The "authenticate" handler: only hosts the rule allows may ask the user for
-// credentials; the engine's own dialog, which names the host, asks for them.
+// The "authenticate" handler: answer_challenge (credentials_gtk.h).
 gboolean on_authenticate(WebKitWebView* web_view, WebKitAuthenticationRequest* request,
                          gpointer data);
 

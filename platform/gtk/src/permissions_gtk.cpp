@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "permissions_gtk.h"
 
+#include <bit>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/diagnostic.h"
+#include "platform/page_requests.h"
 #include "platform/permission_store.h"
 #include "platform/question.h"
 #include "platform/url/url.h"
@@ -18,6 +23,9 @@
 namespace platform::backend {
 namespace {
 
+using gtk::GCharPtr;
+using gtk::GErrorPtr;
+using gtk::GlibPtr;
 using gtk::GObjectPtr;
 
 constexpr char STORE_KEY[] = "platform-permission-store";
@@ -128,6 +136,223 @@ void on_initialize_notifications(WebKitWebContext* context, gpointer data) {
   g_list_free_full(refused, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
 }
 
+constexpr char NOTIFIER_KEY[] = "platform-desktop-notifications";
+constexpr char SERVICE[] = "org.freedesktop.Notifications";
+constexpr char SERVICE_PATH[] = "/org/freedesktop/Notifications";
+// How long a notification may wait for the service to say what it shows (asked until it answers).
+constexpr int CAPABILITIES_TIMEOUT_MS = 500;
+// Notifications on the desktop that a click or a close may still reach.
+constexpr std::size_t MAX_SHOWN = 32;
+
+// One line for the first notification dropped, then one each time the count doubles.
+void report_dropped(std::uint64_t dropped) {
+  if (!std::has_single_bit(dropped)) return;
+  diagnostic("platform: dropped " + std::to_string(dropped) +
+             " notification(s) so far: more than a page may show at a time");
+}
+
+// The page learns that a notification it showed is gone, once the engine has
+// finished showing it.
+void close_later(WebKitNotification* notification) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        webkit_notification_close(WEBKIT_NOTIFICATION(data));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(notification), g_object_unref);
+}
+
+std::string valid_text(const gchar* text) {
+  if (text == nullptr) return {};
+  const GCharPtr valid(g_utf8_make_valid(text, -1));
+  return valid.get();
+}
+
+// A page's notifications on the desktop's notification service, sent by us:
+// the engine would pass the page's words on as the service's markup, so that
+// a link or an image of the page's choosing would show. The body goes as
+// text, escaped where the service reads markup.
+class DesktopNotifications {
+ public:
+  DesktopNotifications() = default;
+  DesktopNotifications(const DesktopNotifications&) = delete;
+  DesktopNotifications& operator=(const DesktopNotifications&) = delete;
+  ~DesktopNotifications() {
+    g_cancellable_cancel(cancellable_.get());
+    if (subscription_ != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
+    for (auto& [id, shown] : shown_)
+      g_signal_handler_disconnect(shown.notification.get(), shown.closed);
+  }
+
+  static DesktopNotifications& of(WebKitWebContext* context) {
+    auto* self =
+        static_cast<DesktopNotifications*>(g_object_get_data(G_OBJECT(context), NOTIFIER_KEY));
+    if (self == nullptr) {
+      self = new DesktopNotifications;
+      g_object_set_data_full(G_OBJECT(context), NOTIFIER_KEY, self, [](gpointer data) {
+        delete static_cast<DesktopNotifications*>(data);
+      });
+    }
+    return *self;
+  }
+
+  // Sends it; false when there is no service to send it to.
+  bool show(WebKitNotification* notification) {
+    if (!connect()) return false;
+    GVariantBuilder actions;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    if (actions_) {
+      g_variant_builder_add(&actions, "s", "default");
+      g_variant_builder_add(&actions, "s", "Open");
+    }
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    const gchar* identifier = g_get_prgname();
+    if (identifier != nullptr) {
+      g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(identifier));
+    }
+    const bool has_icon =
+        identifier != nullptr && gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), identifier);
+    const std::string title = valid_text(webkit_notification_get_title(notification));
+    std::string body = body_ ? valid_text(webkit_notification_get_body(notification)) : "";
+    if (markup_) body = escape_notification_markup(body);
+    const gchar* name = g_get_application_name();
+    g_dbus_connection_call(bus_.get(), SERVICE, SERVICE_PATH, SERVICE, "Notify",
+                           g_variant_new("(susssasa{sv}i)", name != nullptr ? name : "", 0u,
+                                         has_icon ? identifier : "", title.c_str(), body.c_str(),
+                                         &actions, &hints, -1),
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(),
+                           on_sent,
+                           new Sending{this, GObjectPtr<WebKitNotification>::retain(notification)});
+    return true;
+  }
+
+  NotificationLimiter limiter;
+
+ private:
+  struct Sending {
+    DesktopNotifications* self;
+    GObjectPtr<WebKitNotification> notification;
+  };
+  struct Shown {
+    GObjectPtr<WebKitNotification> notification;
+    gulong closed = 0;
+  };
+
+  // The bus once; the service until it answers, since it may start later.
+  bool connect() {
+    if (subscription_ != 0) return true;
+    if (!tried_bus_) {
+      tried_bus_ = true;
+      GError* failure = nullptr;
+      bus_ =
+          GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure));
+      const GErrorPtr error(failure);
+    }
+    if (!bus_) return false;
+    GError* failure = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_.get(), SERVICE, SERVICE_PATH, SERVICE, "GetCapabilities", nullptr,
+        G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, CAPABILITIES_TIMEOUT_MS, nullptr, &failure);
+    const GErrorPtr error(failure);
+    if (reply == nullptr) return false;
+    const GlibPtr<GVariant, g_variant_unref> capabilities(reply);
+    GVariantIter* names = nullptr;
+    g_variant_get(reply, "(as)", &names);
+    const gchar* capability = nullptr;
+    while (g_variant_iter_loop(names, "&s", &capability)) {
+      const std::string_view name(capability);
+      body_ = body_ || name == "body";
+      markup_ = markup_ || name == "body-markup";
+      actions_ = actions_ || name == "actions";
+    }
+    g_variant_iter_free(names);
+    subscription_ = g_dbus_connection_signal_subscribe(
+        bus_.get(), SERVICE, SERVICE, nullptr, SERVICE_PATH, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        on_signal, this, nullptr);
+    return true;
+  }
+
+  static void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Sending> sending(static_cast<Sending*>(data));
+    GError* failure = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &failure);
+    const GErrorPtr error(failure);
+    if (reply == nullptr) {
+      // Cancelled: the context, and this object with it, has gone.
+      if (!g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        close_later(sending->notification.get());
+      }
+      return;
+    }
+    const GlibPtr<GVariant, g_variant_unref> kept(reply);
+    guint32 id = 0;
+    g_variant_get(reply, "(u)", &id);
+    sending->self->remember(id, std::move(sending->notification));
+  }
+
+  void remember(guint32 id, GObjectPtr<WebKitNotification> notification) {
+    if (shown_.contains(id)) forget(shown_.find(id));
+    const gulong closed =
+        g_signal_connect(notification.get(), "closed", G_CALLBACK(on_page_closed), this);
+    shown_.emplace(id, Shown{std::move(notification), closed});
+    if (shown_.size() > MAX_SHOWN) forget(shown_.begin());
+  }
+
+  void forget(std::map<guint32, Shown>::iterator shown) {
+    g_signal_handler_disconnect(shown->second.notification.get(), shown->second.closed);
+    shown_.erase(shown);
+  }
+
+  // The page closed it, or showed another with its tag.
+  static void on_page_closed(WebKitNotification* notification, gpointer data) {
+    auto* self = static_cast<DesktopNotifications*>(data);
+    for (auto shown = self->shown_.begin(); shown != self->shown_.end(); ++shown) {
+      if (shown->second.notification.get() != notification) continue;
+      g_dbus_connection_call(self->bus_.get(), SERVICE, SERVICE_PATH, SERVICE, "CloseNotification",
+                             g_variant_new("(u)", shown->first), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                             -1, self->cancellable_.get(), nullptr, nullptr);
+      self->forget(shown);
+      return;
+    }
+  }
+
+  static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                        const gchar* signal, GVariant* parameters, gpointer data) {
+    auto* self = static_cast<DesktopNotifications*>(data);
+    const std::string_view name(signal);
+    guint32 id = 0;
+    if (name == "ActionInvoked" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+      const gchar* action = nullptr;
+      g_variant_get(parameters, "(u&s)", &id, &action);
+      auto shown = self->shown_.find(id);
+      if (shown == self->shown_.end() || std::string_view(action) != "default") return;
+      // The page's click handler and the window's raising.
+      webkit_notification_clicked(shown->second.notification.get());
+    } else if (name == "NotificationClosed" &&
+               g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+      g_variant_get(parameters, "(uu)", &id, nullptr);
+      auto shown = self->shown_.find(id);
+      if (shown == self->shown_.end()) return;
+      GObjectPtr<WebKitNotification> notification = std::move(shown->second.notification);
+      g_signal_handler_disconnect(notification.get(), shown->second.closed);
+      self->shown_.erase(shown);
+      webkit_notification_close(notification.get());
+    }
+  }
+
+  GObjectPtr<GDBusConnection> bus_;
+  const GObjectPtr<GCancellable> cancellable_ =
+      GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+  bool tried_bus_ = false;
+  bool body_ = false;
+  bool markup_ = false;
+  bool actions_ = false;
+  guint subscription_ = 0;
+  std::map<guint32, Shown> shown_;
+};
+
 void raise_window(WebKitNotification*, gpointer data) {
   GtkWindow* window = GTK_WINDOW(data);
   guint32 time = GDK_CURRENT_TIME;
@@ -141,11 +366,24 @@ void raise_window(WebKitNotification*, gpointer data) {
   gtk_window_present_with_time(window, time);
 }
 
-gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer data) {
+gboolean on_show_notification(WebKitWebView* web_view, WebKitNotification* notification,
+                              gpointer data) {
   auto& window = *static_cast<Window*>(data);
+  DesktopNotifications& desktop = DesktopNotifications::of(webkit_web_view_get_context(web_view));
+  // The engine does not tell which document shows it. Only an origin granted
+  // notifications can, and a frame only as far as the top document lets it
+  // ask: the top document's origin stands for it.
+  auto parsed = url::parse(window.page_url);
+  const std::string origin = parsed ? parsed->origin() : "null";
+  if (!desktop.limiter.admit(origin, NotificationLimiter::Clock::now())) {
+    report_dropped(desktop.limiter.dropped());
+    close_later(notification);
+    return TRUE;
+  }
   g_signal_connect_object(notification, "clicked", G_CALLBACK(raise_window), window.window.get(),
                           GConnectFlags{});
-  return FALSE;  // the engine's own handler hands it to the desktop's notification service
+  if (!desktop.show(notification)) close_later(notification);
+  return TRUE;
 }
 
 }  // namespace
