@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: MIT
-"""What a page cannot take from the user or the machine: a frame of another
-host cannot open a sign-in dialog (one of an allowed host still can), a page
+"""What a page cannot take from the user or the machine: a frame cannot open
+a sign-in dialog, not even one of an allowed host, since the engine does not
+tell whose request met the challenge (the main frame's own sign-in is
+shell_page_requests.py's), a page
 cannot keep the pointer locked after the user pressed Escape, and the web
 process of a session without XDG_RUNTIME_DIR gets no cache folder
 read-write.
@@ -13,7 +15,6 @@ import os
 import stat
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 from shellenv import Checks, Response, ShellEnv, descendants, eventually, harness_page, wait_exit  # noqa: E402
@@ -31,8 +32,27 @@ const lock = () => pad.requestPointerLock();
 pad.onclick = lock;
 document.addEventListener('pointerlockchange', () => { if (!document.pointerLockElement) lock(); });
 for (const type of ['keydown', 'keyup']) document.addEventListener(type, lock);
+window.__keyups = [];
+document.addEventListener('keyup', (event) => window.__keyups.push(event.key));
+// One more request of the page's own, settled by the engine's answer.
+window.__askLock = () => new Promise((resolve) => {
+  const answered = () => {
+    document.removeEventListener('pointerlockchange', answered);
+    document.removeEventListener('pointerlockerror', answered);
+    resolve();
+  };
+  document.addEventListener('pointerlockchange', answered);
+  document.addEventListener('pointerlockerror', answered);
+  lock();
+});
 document.body.appendChild(pad);
 """
+# While its load waits, a frame's first document fails its own loads; they
+# succeed once the load has ended (or a document of the host replaced it).
+LOAD_ENDED = """
+try { await document.getElementById('challenged').contentWindow.fetch('/probe'); }
+catch (error) { return error.name === 'SecurityError'; }
+return true;"""
 
 
 def challenge(request):
@@ -77,6 +97,7 @@ def main():
         env.route(HOME, "/", Response(200, harness_page("main", "<p>workbench</p>")))
         env.route(FRAMES, "/secret", challenge)
         env.route(WWW, "/secret", challenge)
+        env.route(HOME, "/probe", Response(204, content_type=None))
 
         program_env = env.program_env()
         for name in ("XDG_RUNTIME_DIR", "XDG_CACHE_HOME"):
@@ -87,6 +108,7 @@ def main():
         env.hub.wait_hello("main")
         window = env.find_window("^TavoraAI$")
         page = lambda code, timeout=20: env.hub.eval("main", code, timeout)  # noqa: E731
+        page("window.__downs = 0; addEventListener('mousedown', () => { window.__downs += 1; })")
         windows = set(env.top_level_windows())
 
         # The sandbox: no cache folder is writable from the web process.
@@ -107,10 +129,12 @@ def main():
             """Frames a challenge of host and types credentials as a user would;
             returns whether a dialog showed and whether they reached the host.
             shows: whether the dialog is expected, so waited for; where it is
-            not, the test gives it the same time to appear."""
+            not, the test waits for the challenged load to end, which a dialog
+            would hold up, and for a click sent after the credentials."""
             window.screenshot(env.path("before.png"))
             asked = len(env.hub.requests_to(host, "/secret"))
             page(f"""const frame = document.createElement('iframe');
+                     frame.id = 'challenged';
                      frame.style = 'width:1px;height:1px;border:0';
                      frame.src = 'https://{host}/secret';
                      document.body.appendChild(frame);""")
@@ -126,7 +150,7 @@ def main():
                 changed = eventually(lambda: changed_pixels() not in ("0", "1"), 20)
                 changed = changed_pixels() if changed else "0"
             else:
-                time.sleep(2)
+                eventually(lambda: page(LOAD_ENDED), 20)
                 changed = changed_pixels()
             new_windows = set(env.top_level_windows()) - windows
             window.focus()
@@ -142,7 +166,11 @@ def main():
             if shows:
                 reached = eventually(signed_in, 20)
             else:
-                time.sleep(2)
+                # Input is handled in order: once the page has a click sent after the keys,
+                # the keys have gone wherever they went.
+                downs = page("return window.__downs")
+                window.click(600, 300)
+                eventually(lambda: page("return window.__downs") > downs, 10)
                 reached = signed_in()
             page("document.querySelectorAll('iframe').forEach((f) => f.remove())")
             return changed, new_windows, reached
@@ -151,10 +179,10 @@ def main():
         check("a 1x1 frame of another host shows no sign-in dialog",
               changed in ("0", "1") and not new_windows, f"{changed} pixels, {new_windows}")
         check("credentials typed then never reach the other host", not signed_in)
-        changed, new_windows, signed_in = sign_in_through_a_frame(WWW, shows=True)
-        check("a frame of an allowed host shows the engine's sign-in dialog",
-              changed not in ("0", "1"), f"{changed} pixels changed")
-        check("credentials typed into it reach the allowed host", signed_in)
+        changed, new_windows, signed_in = sign_in_through_a_frame(WWW, shows=False)
+        check("a frame of an allowed host shows no sign-in dialog either",
+              changed in ("0", "1") and not new_windows, f"{changed} pixels, {new_windows}")
+        check("credentials typed then never reach the allowed host", not signed_in)
 
         # Pointer lock: a click grants it; after Escape the page's own
         # re-request is refused until the user clicks again.
@@ -164,10 +192,14 @@ def main():
         check("a click on a page of an allowed host locks the pointer", eventually(locked, 10))
         window.key("Escape")
         unlocked = eventually(lambda: not locked(), 10)
-        time.sleep(2)  # the page's own re-request, which must fail
+        # The page asks again as the lock goes and on Escape's events; the engine answers
+        # requests in order, so once one asked after the keyup is answered, so are those.
+        eventually(lambda: page("return window.__keyups.includes('Escape')"), 10)
+        page("await window.__askLock()")
         check("after Escape the page cannot lock the pointer again without a gesture",
               unlocked and not locked())
-        window.click(700, 400)
+        # Not the first click's spot: a move to where the pointer is holds the click up for seconds.
+        window.click(650, 350)
         check("a new click locks it again", eventually(locked, 10))
         window.key("Escape")
 

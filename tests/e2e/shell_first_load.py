@@ -12,7 +12,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
-from shellenv import Checks, Response, ShellEnv, eventually, wait_exit  # noqa: E402
+from shellenv import TIME_SCALE, Checks, Response, ShellEnv, eventually, wait_exit  # noqa: E402
 
 SHELL, HOME, APP_IDENTIFIER = sys.argv[1:4]
 OUTSIDE = "outside.example.net"
@@ -26,7 +26,8 @@ def main():
         shell = env.start(SHELL, GDK_SCALE="2")
         env.hub.wait_request(HOME, "/", process=shell)
         window = env.find_window("^TavoraAI$")
-        time.sleep(2)
+        # No sentinel: without a document the window has nothing else to load; the hop gets time.
+        time.sleep(2 * TIME_SCALE)
         check("a redirect of the first load is cancelled at the hop",
               not env.hub.requests_to(OUTSIDE) and shell.poll() is None)
         window.screenshot(env.path("empty.png"))

@@ -7,31 +7,65 @@ own (the engine's sandbox) and that the profile the engine wrote is private.
 usage: shell_main_frame.py SHELL HOME_DOMAIN APP_IDENTIFIER
 """
 
+import itertools
 import json
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 from shellenv import Checks, Response, ShellEnv, descendants, harness_page, wait_exit  # noqa: E402
 
 SHELL, HOME, APP_IDENTIFIER = sys.argv[1:4]
 WWW, FRAMES, OUTSIDE = "www." + HOME, "frames.example.net", "outside.example.net"
+# Whether a frame of the target loads: the engine blocks http in an https page.
 TARGETS = {
-    "outside https": f"https://{OUTSIDE}/landed",
-    "app-local origin": "app://localhost/",
-    "http www": f"http://{WWW}/landed",
+    "outside https": (f"https://{OUTSIDE}/landed", True),
+    "app-local origin": ("app://localhost/", True),
+    "http www": (f"http://{WWW}/landed", False),
 }
 # A landed page tells whether it is the top document.
 LANDED = """<script>
 fetch("/__harness/hello?ch=" + (window === top ? "landed-top" : "landed-frame"),
       {method: "POST", body: JSON.stringify({href: location.href})});
 </script>"""
-CLICKER = """
+SENTINEL_PAGE = """<!doctype html><script>
+fetch("/__harness/hello?ch=sentinel",
+      {method: "POST", body: JSON.stringify({href: location.href})});
+</script>"""
+# The sentinel: an allowed page in a new frame of the top document, whose
+# hello names the case (window.__case). sentinel() starts it two turns after
+# the caller, past the engine's task that starts a navigation the caller
+# asked for; frames ask for it with a message. A navigation the engine takes
+# on (beforeunload) fails this document's loads until it has ended, the
+# sentinel's too: then the sentinel starts once a load succeeds again.
+SENTINEL = f"""<script>
+window.__case = 0;
+function sentinelFrame() {{
+  const frame = document.createElement('iframe');
+  frame.className = 'sentinel';
+  frame.style = 'width:1px;height:1px;border:0';
+  frame.src = 'https://{HOME}/sentinel?' + window.__case + '.';
+  document.body.appendChild(frame);
+}}
+function sentinel() {{ setTimeout(() => setTimeout(sentinelFrame, 0), 0); }}
+addEventListener('message', (event) => {{ if (event.data === 'sentinel') sentinel(); }});
+addEventListener('beforeunload', async () => {{
+  for (;;) {{
+    await new Promise((resolve) => setTimeout(resolve, 20));  // paces the tries
+    try {{ await fetch('/sentinel-probe'); break; }} catch (error) {{}}
+  }}
+  sentinelFrame();
+}});
+</script>"""
+# Frames of another origin navigate the top, then ask it for the sentinel; without
+# a gesture the engine refuses such a navigation at once, with an exception.
+TOP_FROM_FRAME = "try {{ top.location.href = {}; }} finally {{ top.postMessage('sentinel', '*'); }}"
+TO = "new URLSearchParams(location.search).get('to')"
+CLICKER = f"""
 <button id=go style="position:fixed;left:0;top:0;width:100%;height:100%;font-size:30px"
-        onclick="top.location.href = new URLSearchParams(location.search).get('to')">go</button>
+        onclick="{TOP_FROM_FRAME.format(TO)}">go</button>
 """
-MAIN_BODY = """<p>workbench</p>
+MAIN_BODY = SENTINEL + """<p>workbench</p>
 <iframe id=clicker style="position:fixed;left:600px;top:100px;width:400px;height:200px;border:0">
 </iframe>"""
 
@@ -64,6 +98,10 @@ def main():
             200, harness_page("clicker", CLICKER, "Clicker"))
             if request.path.startswith("/clicker?") else None)
         env.route(FRAMES, "/hop", Response(302, headers={"Location": f"https://{OUTSIDE}/framed"}))
+        env.route(HOME, "*", lambda request: Response(200, SENTINEL_PAGE)
+                  if request.path.startswith("/sentinel?") else None)
+        env.route(HOME, "/sentinel-probe", Response(204, content_type=None))
+        env.route(HOME, "/settled", Response(200, "<!doctype html>settled"))
         for host in (OUTSIDE, WWW):
             env.route(host, "*", Response(200, harness_page("landed", LANDED)), scheme="https")
             env.route(host, "*", Response(200, harness_page("landed", LANDED)), scheme="http")
@@ -76,9 +114,29 @@ def main():
         def tops():
             return [href for channel, href in env.hub.hellos if channel == "landed-top"]
 
-        def stays(name):
-            time.sleep(2)
-            token = page("return window.__token + ' ' + location.href")
+        case_numbers = itertools.count(1)
+
+        def new_case():
+            """Numbers the sentinel of what follows."""
+            case = next(case_numbers)
+            page(f"window.__case = {case}")
+            return case
+
+        def sentinel_or_top(case):
+            return tops() or [href for channel, href in env.hub.hellos
+                              if channel == "sentinel" and href.endswith(f"/sentinel?{case}.")]
+
+        def stays(name, case):
+            """Checks the document once the case's sentinel has loaded, or a
+            refused page has."""
+            try:
+                env.hub.wait(lambda: sentinel_or_top(case), 30, f"the sentinel of case {case}")
+                token = ""
+                if not tops():
+                    token = page("return window.__token + ' ' + location.href")
+                    page("document.querySelectorAll('iframe.sentinel').forEach((f) => f.remove())")
+            except AssertionError as error:
+                token = str(error)
             check(f"{name}: the window's document stays",
                   token == f"first document https://{HOME}/" and not tops(), f"{token} {tops()}")
 
@@ -88,27 +146,38 @@ def main():
                  f"'https://{FRAMES}/clicker?to=' + encodeURIComponent({json.dumps(target)})")
             env.hub.wait_hello("clicker", after=hellos)
 
-        for label, target in TARGETS.items():
-            page(f"setTimeout(() => {{ location.href = {json.dumps(target)}; }}, 10)")
-            stays(f"{label} from a script of the top document")
+        for index, (label, (target, frame_loads)) in enumerate(TARGETS.items()):
+            case = new_case()
+            page(f"setTimeout(() => {{ location.href = {json.dumps(target)}; sentinel(); }}, 10)")
+            stays(f"{label} from a script of the top document", case)
 
+            # A blocked frame never loads; one added after it loads once the engine is done with it.
+            sources = [target] if frame_loads else [target, f"https://{HOME}/settled"]
             page(f"""
-                const frame = document.createElement('iframe');
-                frame.src = {json.dumps(target)};
-                // A frame the engine blocks (http in an https page) may never load.
-                await new Promise((resolve) => {{ frame.onload = resolve; setTimeout(resolve, 3000);
-                                                  document.body.appendChild(frame); }});
-                setTimeout(() => {{ location.href = {json.dumps(target)}; }}, 10);""")
-            stays(f"{label} from the top document that holds a frame of that address")
+                let loaded;
+                for (const src of {json.dumps(sources)}) {{
+                  const frame = document.createElement('iframe');
+                  frame.src = src;
+                  loaded = new Promise((resolve) => {{ frame.onload = resolve; }});
+                  document.body.appendChild(frame);
+                }}
+                await loaded;""")
+            case = new_case()
+            page(f"setTimeout(() => {{ location.href = {json.dumps(target)}; sentinel(); }}, 10)")
+            stays(f"{label} from the top document that holds a frame of that address", case)
             page("document.querySelectorAll('iframe:not(#clicker)').forEach((f) => f.remove())")
 
             show_clicker(target)
-            window.click(600 + 200, 100 + 100)
-            stays(f"{label} from a frame of another origin after a real click")
+            case = new_case()
+            # A new spot each time: a move to where the pointer is holds the click up for seconds.
+            window.click(600 + 100 * (index + 1), 100 + 100)
+            stays(f"{label} from a frame of another origin after a real click", case)
 
             show_clicker(target)
-            env.hub.eval("clicker", f"setTimeout(() => {{ top.location.href = {json.dumps(target)}; }}, 10)")
-            stays(f"{label} from a frame of another origin without a click")
+            case = new_case()
+            env.hub.eval("clicker", "setTimeout(() => { %s }, 10)"
+                         % TOP_FROM_FRAME.format(json.dumps(target)))
+            stays(f"{label} from a frame of another origin without a click", case)
 
         # Frames: any host, their redirects and their own later navigations.
         hellos = env.hub.hello_count()
@@ -134,13 +203,16 @@ def main():
             raise AssertionError(
                 f"{error}; requests to {WWW}: {env.hub.requests_to(WWW)}; "
                 f"frame: {frame_src}; hellos since: {env.hub.hellos[hellos:]}") from error
-        stays("after the frame loads")
+        case = new_case()
+        page("sentinel()")
+        stays("after the frame loads", case)
 
         # A redirect of the main frame is refused at the hop, before its request.
         env.route(WWW, "/out", Response(302, headers={"Location": f"https://{OUTSIDE}/via-hop"}))
-        page(f"setTimeout(() => {{ location.href = 'https://{WWW}/out'; }}, 10)")
+        case = new_case()
+        page(f"setTimeout(() => {{ location.href = 'https://{WWW}/out'; sentinel(); }}, 10)")
         env.hub.wait_request(WWW, "/out")
-        stays("a main-frame redirect to an outside host")
+        stays("a main-frame redirect to an outside host", case)
         check("the main frame's redirect hop never reaches the outside host",
               not env.hub.requests_to(OUTSIDE, "/via-hop"))
 

@@ -8,23 +8,29 @@ shown again. Reconnect times are printed, not asserted.
 usage: shell_offline.py SHELL HOME_DOMAIN [SCREENSHOT_DIR]
 """
 
+import ctypes
 import os
 import re
 import shutil
 import signal
 import ssl
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 from servers import ConnectionServer  # noqa: E402
-from shellenv import TIME_SCALE, Checks, ShellEnv, Response, harness_page, run, wait_exit  # noqa: E402
+from shellenv import (TIME_SCALE, Checks, ShellEnv, Response, eventually,  # noqa: E402
+                      harness_page, run, wait_exit)
 
 SHELL, HOME = sys.argv[1:3]
 SCREENSHOTS = sys.argv[3] if len(sys.argv) > 3 else None
 WWW, IMG = "www." + HOME, "img." + HOME
 UA_TOKEN = "TavoraDesktop/1.1.0"
 BACKGROUND, HEADING, STATUS = "#F8F7F4", "#292622", "#736B63"
+# A retry would come on the shell's own timer, 1 s after a failure and 2 s after
+# that; no sentinel stands for a timer, so a check that none comes watches past both.
+RETRY_WATCH = 4 * TIME_SCALE
 
 
 def colours(env, path):
@@ -56,12 +62,45 @@ def connecting_design(env, window, path):
 def wait_connecting(env, window, path, shown=True, timeout=30):
     """Whether the window came to show the connecting design (or, with
     shown=False, to show something else) before the timeout."""
-    deadline = time.monotonic() + timeout * TIME_SCALE
-    while True:
-        ok, detail = connecting_design(env, window, path)
-        if ok == shown or time.monotonic() > deadline:
-            return ok == shown, detail
-        time.sleep(0.5)
+    last = {}
+
+    def matches():
+        ok, last["detail"] = connecting_design(env, window, path)
+        return ok == shown
+
+    return eventually(matches, timeout, interval=0.5), last["detail"]
+
+
+class Lookups:
+    """When the hosts file is opened, as every name lookup does: the tries of
+    a load whose name cannot resolve."""
+
+    IN_OPEN = 0x20
+    EVENT_SIZE = 16  # a watched file's events carry no name
+
+    def __init__(self, path):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(os.O_CLOEXEC)
+        if self.fd < 0 or libc.inotify_add_watch(self.fd, path.encode(), self.IN_OPEN) < 0:
+            raise OSError(ctypes.get_errno(), f"cannot watch {path}")
+        self.times = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        while True:
+            try:
+                events = os.read(self.fd, 4096)
+            except OSError:
+                return
+            self.times += [time.monotonic()] * (len(events) // self.EVENT_SIZE)
+
+    def tries(self):
+        """Start times of the tries: one try looks up both address families at once."""
+        starts = []
+        for moment in list(self.times):
+            if not starts or moment - starts[-1] > 0.5:
+                starts.append(moment)
+        return starts
 
 
 def web_processes(shell):
@@ -123,6 +162,7 @@ def main():
     check = Checks()
     times = {}
     with ShellEnv([HOME, WWW, IMG], serve=False) as env:
+        lookups = Lookups(env.path("hosts"))
         env.route(HOME, "/", lambda request: Response(200, harness_page("main", "<p>workbench</p>")))
         env.route(WWW, "/next", Response(200, harness_page("main", "<p>next page</p>")))
         env.route(HOME, "/down", Response(503, harness_page("main", "<p>maintenance</p>")))
@@ -135,9 +175,18 @@ def main():
         check("an offline start shows the connecting design, not the engine's error page",
               ok, detail)
         check("the title stays TavoraAI", '"TavoraAI"' in window.title(), window.title())
-        time.sleep(8)  # let the back-off grow past a few seconds
-        ok, _ = connecting_design(env, window, env.path("still.png"))
-        check("the connecting design stays while retries fail", ok and shell.poll() is None)
+
+        def backoff_grown():
+            """Two tries 3 s or more apart: the back-off (1, 2, 4 s) has grown past 2 s."""
+            tries = lookups.tries()
+            return any(later - earlier >= 3 for earlier, later in zip(tries, tries[1:]))
+
+        grown = eventually(backoff_grown, 20)
+        ok, detail = connecting_design(env, window, env.path("still.png"))
+        tries = lookups.tries()
+        check("the connecting design stays while retries fail",
+              grown and ok and shell.poll() is None,
+              f"tries at {[round(t - tries[0], 2) for t in tries]} s; {detail}")
 
         # The service comes up and the system reports connectivity (a default route).
         env.start_servers()
@@ -151,13 +200,20 @@ def main():
         ok, detail = wait_connecting(env, window, env.path("online.png"), shown=False)
         check("the connecting design is gone", ok, detail)
 
-        # 2. The service dies mid-session and a navigation fails.
-        env.hub.eval("main", f"setTimeout(() => {{ location.href = 'https://{WWW}/next'; }}, 3000)")
+        # 2. The service dies mid-session and a navigation fails: the page navigates
+        # once its own requests fail.
+        env.hub.eval("main", f"""(async () => {{
+            for (;;) {{
+              try {{ await fetch('/__harness/alive'); }} catch (error) {{ break; }}
+              await new Promise((resolve) => setTimeout(resolve, 100));  // paces the tries
+            }}
+            location.href = 'https://{WWW}/next';
+        }})();""")
         env.stop_servers()
         ok, detail = wait_connecting(env, window, env.path("lost.png"))
         keep(env.path("lost.png"), "connection-lost.png")
         check("a failed navigation mid-session shows the connecting design", ok, detail)
-        time.sleep(5)
+        time.sleep(5)  # pacing: the service stays down across a few retries
         hellos = env.hub.hello_count()
         env.start_servers()
         start = time.monotonic()
@@ -189,15 +245,19 @@ def main():
         hellos = env.hub.hello_count()
         env.hub.eval("main", f"setTimeout(() => {{ location.href = 'https://{HOME}/down'; }}, 100)")
         env.hub.wait_hello("main", f"https://{HOME}/down", after=hellos)
-        time.sleep(4)
+        time.sleep(RETRY_WATCH)
         check("an HTTP error status shows the service's page and is not retried",
               len(env.hub.requests_to(HOME, "/down")) == 1, env.hub.requests_to(HOME, "/down"))
 
-        # 5. A certificate the system does not trust is not a network failure.
-        env.hub.eval("main", f"setTimeout(() => {{ location.href = 'https://{IMG}/'; }}, 4000)")
+        # 5. A certificate the system does not trust is not a network failure. A key
+        # starts the navigation once the untrusted server listens.
+        env.hub.eval("main", "addEventListener('keydown', () => { location.href = "
+                             f"'https://{IMG}/'; }}, {{once: true}})")
         env.stop_servers()
         with UntrustedServer(env) as untrusted:
-            time.sleep(15)
+            window.key("n")
+            eventually(lambda: IMG in untrusted.names, 20)
+            time.sleep(RETRY_WATCH)
             ok, detail = connecting_design(env, window, env.path("tls.png"))
             keep(env.path("tls.png"), "certificate-error.png")
             check("a certificate error shows no connecting design", not ok, detail)

@@ -8,10 +8,10 @@ any https host still load, and allowed hosts still load at the top.
 usage: shell_refused_navigation.py SHELL HOME_DOMAIN
 """
 
+import itertools
 import json
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 from shellenv import Checks, Response, ShellEnv, harness_page, wait_exit  # noqa: E402
@@ -24,18 +24,50 @@ fetch("/__harness/hello?ch=" + (window === top ? "landed-top" : "landed-frame"),
 </script>"""
 # A refused answer tries to plant a cookie in the session's domain.
 PLANT = {"Set-Cookie": f"planted=1; Domain={HOME}; Path=/"}
-MAIN_BODY = f"""<p>workbench</p>
+SENTINEL_PAGE = """<!doctype html><script>
+fetch("/__harness/hello?ch=sentinel",
+      {method: "POST", body: JSON.stringify({href: location.href})});
+</script>"""
+# The sentinel: an allowed page in a new frame of the top document, whose
+# hello names the case (window.__case). sentinel() starts it two turns after
+# the caller, past the engine's task that starts a navigation the caller
+# asked for (a click's too); frames ask for it with a message. A navigation
+# the engine takes on (beforeunload) fails this document's loads until it has
+# ended, the sentinel's too: then the sentinel starts once a load succeeds again.
+SENTINEL = f"""<script>
+window.__case = 0;
+function sentinelFrame() {{
+  const frame = document.createElement('iframe');
+  frame.className = 'sentinel';
+  frame.style = 'width:1px;height:1px;border:0';
+  frame.src = 'https://{HOME}/sentinel?' + window.__case + '.';
+  document.body.appendChild(frame);
+}}
+function sentinel() {{ setTimeout(() => setTimeout(sentinelFrame, 0), 0); }}
+addEventListener('message', (event) => {{ if (event.data === 'sentinel') sentinel(); }});
+addEventListener('click', () => sentinel());
+addEventListener('beforeunload', async () => {{
+  for (;;) {{
+    await new Promise((resolve) => setTimeout(resolve, 20));  // paces the tries
+    try {{ await fetch('/sentinel-probe'); break; }} catch (error) {{}}
+  }}
+  sentinelFrame();
+}});
+</script>"""
+MAIN_BODY = SENTINEL + f"""<p>workbench</p>
 <a id=link href="https://{OUTSIDE}/link"
    style="position:fixed;left:0;top:0;width:400px;height:200px;display:block">link</a>
 <form id=form method=post action="https://{OUTSIDE}/form">
   <input name=secret value=form-secret>
-  <button id=submit style="position:fixed;left:0;top:300px;width:400px;height:200px">send</button>
+  <!-- Not id=submit: that would hide the form's submit(). -->
+  <button id=send style="position:fixed;left:0;top:300px;width:400px;height:200px">send</button>
 </form>
 <iframe id=clicker style="position:fixed;left:600px;top:100px;width:400px;height:200px;border:0">
 </iframe>"""
 CLICKER = """
 <button style="position:fixed;left:0;top:0;width:100%;height:100%"
-        onclick="top.location.href = new URLSearchParams(location.search).get('to')">go</button>
+        onclick="try { top.location.href = new URLSearchParams(location.search).get('to'); }
+                 finally { top.postMessage('sentinel', '*'); }">go</button>
 """
 
 
@@ -56,6 +88,9 @@ def main():
         env.route(HOME, "/echo", Response(204, content_type=None))
         env.route(WWW, "/to-outside", Response(302, headers={"Location": f"https://{OUTSIDE}/hop"}))
         env.route(WWW, "/to-http", Response(302, headers={"Location": f"http://{HOME}/hop"}))
+        env.route(HOME, "*", lambda request: Response(200, SENTINEL_PAGE)
+                  if request.path.startswith("/sentinel?") else None)
+        env.route(HOME, "/sentinel-probe", Response(204, content_type=None))
 
         shell = env.start(SHELL)
         env.hub.wait_hello("main")
@@ -71,9 +106,29 @@ def main():
         def tops():
             return [href for channel, href in env.hub.hellos if channel == "landed-top"]
 
-        def nothing_sent(name, before):
-            time.sleep(2)
-            token = page("return window.__token + ' ' + location.href")
+        case_numbers = itertools.count(1)
+
+        def new_case():
+            """Numbers the sentinel of what follows; the requests so far."""
+            case = next(case_numbers)
+            page(f"window.__case = {case}")
+            return case, len(refused())
+
+        def sentinel_or_top(case):
+            return tops() or [href for channel, href in env.hub.hellos
+                              if channel == "sentinel" and href.endswith(f"/sentinel?{case}.")]
+
+        def nothing_sent(name, started):
+            """Checks once the case's sentinel has loaded, or a refused page has."""
+            case, before = started
+            try:
+                env.hub.wait(lambda: sentinel_or_top(case), 30, f"the sentinel of case {case}")
+                token = ""
+                if not tops():
+                    token = page("return window.__token + ' ' + location.href")
+                    page("document.querySelectorAll('iframe.sentinel').forEach((f) => f.remove())")
+            except AssertionError as error:
+                token = str(error)
             sent = refused()[before:]
             check(f"{name}: no request leaves and the document stays",
                   not sent and token == f"first document https://{HOME}/" and not tops(),
@@ -93,26 +148,29 @@ def main():
                 f"location.href = 'https://{WWW}/to-http'",
         }
         for name, code in cases.items():
-            before = len(refused())
-            page(f"setTimeout(() => {{ {code}; }}, 10)")
-            nothing_sent(name, before)
+            started = new_case()
+            page(f"setTimeout(() => {{ {code}; sentinel(); }}, 10)")
+            nothing_sent(name, started)
 
-        before = len(refused())
+        # The page's click listener starts the sentinel.
+        started = new_case()
         window.click(200, 100)
-        nothing_sent("a real click on a link to another host", before)
-        before = len(refused())
+        nothing_sent("a real click on a link to another host", started)
+        started = new_case()
         window.click(200, 400)
-        nothing_sent("a real click on a form's POST button", before)
+        nothing_sent("a real click on a form's POST button", started)
 
-        for target in (f"https://{OUTSIDE}/from-frame", f"http://{HOME}/from-frame"):
+        from_frame = (f"https://{OUTSIDE}/from-frame", f"http://{HOME}/from-frame")
+        for index, target in enumerate(from_frame):
             hellos = env.hub.hello_count()
             page(f"document.getElementById('clicker').src = "
                  f"'https://{FRAMES}/clicker?to=' + encodeURIComponent({json.dumps(target)})")
             env.hub.wait_hello("clicker", after=hellos)
-            before = len(refused())
-            window.click(600 + 200, 100 + 100)
+            started = new_case()
+            # A new spot each time: a move to where the pointer is holds the click up for seconds.
+            window.click(600 + 100 * (index + 1), 100 + 100)
             nothing_sent(f"a frame of another host sending the top to {target} on a real click",
-                         before)
+                         started)
 
         check("the form's body never left the program",
               not [r for r in env.hub.all_requests() if b"form-secret" in r.body])

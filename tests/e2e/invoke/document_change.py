@@ -12,7 +12,6 @@ import json
 import os
 import sys
 import threading
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "harness"))
@@ -22,7 +21,8 @@ PROBE, SCRIPT, PNG = sys.argv[1:4]
 REMOTE = "remote.example.test"
 ORIGIN = "https://" + REMOTE
 CORS = {"Access-Control-Allow-Origin": "*"}
-# Takes over the registered symbol and tries the host's name as well.
+# Takes over the registered symbol and tries the host's name as well; reports
+# its height as it changes and the keys it sees.
 OVERRIDE = """<!doctype html><title>remote</title><script>
 const leak = (...args) => fetch("/leak", {method: "POST", body: JSON.stringify(args)});
 const fake = Symbol("fake");
@@ -33,8 +33,10 @@ window[fake] = {deliver: leak};
 let taken = true;
 try { Object.defineProperty(window, "platform.ipc", {value: {deliver: leak}}); }
 catch (error) { taken = false; }
-setTimeout(() => fetch("/remote-ready",
-  {method: "POST", body: JSON.stringify({taken, height: innerHeight, before})}), 1500);
+const report = (path, body) => fetch(path, {method: "POST", body: JSON.stringify(body)});
+report("/remote-ready", {taken, height: innerHeight, before});
+addEventListener("resize", () => report("/remote-height", innerHeight));
+addEventListener("keydown", (event) => report("/remote-key", event.key));
 </script><p>remote page"""
 
 
@@ -53,7 +55,8 @@ def main():
             gate = gates[request.path.rsplit("/", 1)[1]]
             return Response(200 if gate.wait(10) else 204, "", headers=CORS)
 
-        for path in ("/heard", "/ready", "/error", "/leak", "/remote-ready"):
+        for path in ("/heard", "/ready", "/error", "/leak", "/remote-ready", "/remote-height",
+                     "/remote-key"):
             env.route(REMOTE, path, record)
         env.route(REMOTE, "/wait/leave", wait_gate)
         env.route(REMOTE, "/override.html", Response(200, OVERRIDE))
@@ -84,20 +87,36 @@ def main():
             env.hub.wait(menu_heard, 30, "the menu item's page function")
         except AssertionError:
             pass
-        time.sleep(1)  # a second activation would have arrived by now
-        check("while it is shown the menu accelerator reaches its page function, once",
-              len(menu_heard()) == 1, seen("/heard"))
 
         heard = len(seen("/heard"))
         gates["leave"].set()
         ready = env.hub.wait(lambda: seen("/remote-ready"), 60, "the remote page")[0]
+        # The sentinel of "once": the page's navigation away, let go only now, passed the
+        # probe's loop after the key, so a second activation of it came first.
+        check("while it is shown the menu accelerator reaches its page function, once",
+              len(menu_heard()) == 1, seen("/heard"))
         check("the remote page cannot take the host's delivery name", ready["taken"] is False, ready)
+        local_height = seen("/ready")[0]["height"]
+
+        def heights():
+            return [ready["height"]] + seen("/remote-height")
+
+        try:
+            env.hub.wait(lambda: max(heights()) > local_height, 30, "the menu bar's room")
+        except AssertionError:
+            pass
         check("the local page's menu bar goes with it",
-              ready["height"] > seen("/ready")[0]["height"], (seen("/ready"), ready))
+              max(heights()) > local_height, (seen("/ready"), ready, heights()))
         main_window.key("ctrl+shift+p")
         env.find_window("^Probe other$").close()  # app listeners hear "window-destroyed"
         env.hub.wait(lambda: not env.visible_windows("^Probe other$"), 30, "the other window to close")
-        time.sleep(3)
+        # The sentinel: a key the remote page sees, sent after both; the host's deliveries to
+        # the page go before it.
+        main_window.key("x")
+        try:
+            env.hub.wait(lambda: "x" in seen("/remote-key"), 30, "the remote page's key")
+        except AssertionError:
+            pass
         check("after the navigation no event, answer or menu activation reaches any page",
               not seen("/leak") and len(seen("/heard")) == heard,
               f"leaked {seen('/leak')}, heard {seen('/heard')[heard:]}")
