@@ -40,6 +40,19 @@ BODY = f"""
 """
 
 
+# At the frame's place in BODY: a button that reads the clipboard by script, and a field.
+FRAME_BODY = """
+<button id=paste style="position:fixed;left:10px;top:10px;width:150px;height:40px"
+  onclick="const field = document.getElementById('field'); field.focus();
+           window.__pasted = document.execCommand('paste'); window.__read = field.value;
+           field.value = '';">paste</button>
+<textarea id=field style="position:fixed;left:10px;top:70px;width:200px;height:40px"></textarea>
+"""
+PASTE_BUTTON = (600 + 85, 100 + 30)
+FRAME_FIELD = (600 + 110, 100 + 90)
+SECRET = "copied elsewhere 4711"
+
+
 def start_again(env, **variables):
     """Starts the shell on the profile of the run before; a start that shows no
     page says what the program and the engine's processes were doing."""
@@ -104,6 +117,30 @@ def first_run(env, check, bus):
           frame("return [window.__notify, window.__where]") in (["denied", "error 1"],
                                                                 ["default", "error 1"]),
           frame("return [window.__notify, window.__where]"))
+
+    # The frame reads the clipboard by script on a click in it: the engine does
+    # not say which frame asks, so nobody is asked, under whatever name.
+    env.clipboard(SECRET)
+    window.click(*PASTE_BUTTON)
+
+    def pasted_or_asked():
+        if prompts(env):
+            return True
+        try:  # a question holds the frame's script until it is answered
+            return env.hub.eval("frame", "return window.__pasted !== undefined", 2)
+        except Failure:
+            return False
+
+    eventually(pasted_or_asked, 20)
+    check("a frame's script paste puts no question to the user", not prompts(env))
+    check("... and reads nothing", SECRET not in str(frame("return window.__read")),
+          frame("return [window.__pasted, window.__read]"))
+    # The user's own paste into the same frame still works: the clipboard held the text.
+    window.click(*FRAME_FIELD)
+    window.key("ctrl+v")
+    check("the user's Ctrl+V in the frame pastes",
+          eventually(lambda: frame("return document.getElementById('field').value") == SECRET, 10),
+          frame("return document.getElementById('field').value"))
 
     window.click(80, 35)
     answer_prompt(env, "alt+a")
@@ -244,7 +281,7 @@ def main():
         env.route(HOME, "/report.txt", Response(
             200, "the report", content_type="text/plain",
             headers={"Content-Disposition": 'attachment; filename="report.txt"'}))
-        env.route(FRAMES, "/frame", Response(200, harness_page("frame", "<p>frame</p>", "Frame")))
+        env.route(FRAMES, "/frame", Response(200, harness_page("frame", FRAME_BODY, "Frame")))
         bus = start_notification_service(env)
         first_run(env, check, bus)
         second_run(env, check, bus)

@@ -26,6 +26,8 @@ std::optional<std::string> trust_address(std::string_view document_url) {
   return origin + "/";
 }
 
+bool may_ask_for_unknown_frame(std::string_view capability) { return capability != "clipboard"; }
+
 bool frame_may_load(std::string_view target_url, const AppLocalOrigin& local) {
   auto parsed = url::parse(target_url);
   if (!parsed) return false;

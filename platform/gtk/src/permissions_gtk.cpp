@@ -14,6 +14,7 @@
 #include "platform/permission_store.h"
 #include "platform/question.h"
 #include "platform/url/url.h"
+#include "platform/web_policy.h"
 #include "question_gtk.h"
 
 #ifdef GDK_WINDOWING_X11
@@ -416,8 +417,14 @@ gboolean on_permission_request(WebKitWebView* web_view, WebKitPermissionRequest*
     return TRUE;
   }
 
-  // The engine tells no requesting frame: a frame may ask only as far as the
-  // top document lets it (the allow attribute), so the top document's origin answers.
+  // The engine tells no requesting frame: the top document's origin answers,
+  // for the kinds a frame may ask only as far as the top document lets it.
+  for (const std::string& capability : capabilities) {
+    if (!may_ask_for_unknown_frame(capability)) {
+      webkit_permission_request_deny(request);
+      return TRUE;
+    }
+  }
   auto parsed = url::parse(window.page_url);
   const std::string origin = parsed ? parsed->origin() : "null";
   if (!window.events.document_trusted(window.page_url)) {

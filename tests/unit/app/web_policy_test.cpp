@@ -103,6 +103,14 @@ TEST(DownloadGate, AnUntrustedTopDocumentNeedsAGestureEvenForItsOwnFiles) {
       << "the user clicked";
 }
 
+TEST(MayAskForUnknownFrame, EveryKindButTheClipboardWhichAFrameAsksForItself) {
+  for (const char* capability :
+       {"notifications", "geolocation", "microphone", "camera", "screen"}) {
+    EXPECT_TRUE(may_ask_for_unknown_frame(capability)) << capability;
+  }
+  EXPECT_FALSE(may_ask_for_unknown_frame("clipboard"));
+}
+
 TEST(TrustAddress, TheHttpsOriginOfTheDocumentNeverItsAddress) {
   struct Case {
     std::string_view document;

@@ -26,6 +26,14 @@ namespace platform {
 // address that does not parse have none, so they are never the service.
 std::optional<std::string> trust_address(std::string_view document_url);
 
+// Whether a permission request for `capability` (in the names the permission
+// store keeps) may be put to the user when the engine does not say which
+// frame asks, so that the top document's origin would answer. A frame asks
+// for most kinds only as far as the top document lets it (its allow
+// attribute, which the engine enforces); the clipboard's it asks for itself,
+// so it would read the clipboard under the top document's name: refused.
+bool may_ask_for_unknown_frame(std::string_view capability);
+
 // Whether a frame may navigate to `target_url`. Frames load pages of any
 // host, but only through schemes the engine shows itself (and the app-local
 // one); anything else (mailto:, another program's scheme) would leave the
