@@ -2,6 +2,7 @@
 # answers and the fixed-runtime folder.
 tavora_unit_test(platform_app_tests
   SOURCES
+    app/page_dialogs_test.cpp
     app/page_requests_test.cpp
     app/recovery_test.cpp
     app/web_policy_test.cpp

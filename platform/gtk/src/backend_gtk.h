@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "gobject_ptr.h"
 #include "hang_gtk.h"
 #include "platform/backend.h"
+#include "platform/page_dialogs.h"
 #include "platform/web_policy.h"
 #include "profile_gtk.h"
 #include "recovery_gtk.h"
@@ -98,6 +100,14 @@ struct Window final : BackendWindow {
   // user may be asked about.
   std::deque<std::string> download_sources;
   DownloadGate downloads;
+  // The print and script dialogs the page opens (print_gtk.h, script_dialogs_gtk.h).
+  PrintGate print;
+  ScriptDialogGate script_dialogs;
+  // When the top document announced a print() the engine has not asked for
+  // yet, or when the engine asked for one that waits for its announcement
+  // (print_gtk.h).
+  std::optional<std::chrono::steady_clock::time_point> print_announced;
+  std::optional<std::chrono::steady_clock::time_point> print_waiting;
   bool destroyed = false;
   std::unique_ptr<HungPageDialog> hung_page;
   // Last, so that it goes first: it still reaches the web view when it goes.

@@ -3,11 +3,10 @@
 
 #include "find_bar_gtk.h"
 #include "platform/engine_settings.h"
+#include "print_gtk.h"
 
 namespace platform::backend {
 namespace {
-
-using gtk::GObjectPtr;
 
 enum class KeyCommand { None, Find, FindNext, FindPrevious, Print, Reload };
 
@@ -26,13 +25,6 @@ KeyCommand command_of(const GdkEventKey& event) {
   }
   if (key == GDK_KEY_F5 && modifiers == 0) return KeyCommand::Reload;
   return KeyCommand::None;
-}
-
-void print_page(Window& window) {
-  auto operation =
-      GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(window.web_view.get()));
-  // Returns once the dialog has closed and printing, if chosen, has started.
-  webkit_print_operation_run_dialog(operation.get(), window.window.get());
 }
 
 // The engine dispatches a key the page did not consume through GTK a second

@@ -15,7 +15,9 @@
 #include "keys_gtk.h"
 #include "navigation_gtk.h"
 #include "permissions_gtk.h"
+#include "print_gtk.h"
 #include "profile_gtk.h"
+#include "script_dialogs_gtk.h"
 #include "spelling_gtk.h"
 
 namespace platform::backend {
@@ -41,6 +43,7 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
   const gchar* uri = webkit_web_view_get_uri(web_view);
   window->page_url = uri == nullptr ? "" : uri;
   window->has_document = true;
+  script_dialogs_document_changed(*window);
   window->events.document_changed();
 }
 
@@ -277,6 +280,11 @@ void attach_web_view(GtkBackend& loop, Window& window, const WindowSpec& spec,
   g_signal_connect(web_view, "permission-request", G_CALLBACK(on_pointer_lock_request), self);
   g_signal_connect(web_view, "button-press-event", G_CALLBACK(note_user_input), self);
   g_signal_connect(web_view, "key-press-event", G_CALLBACK(note_user_input), self);
+  g_signal_connect(web_view, "button-press-event", G_CALLBACK(note_print_gesture), self);
+  g_signal_connect(web_view, "key-press-event", G_CALLBACK(note_print_gesture), self);
+  g_signal_connect(web_view, "print", G_CALLBACK(on_print_request), self);
+  g_signal_connect(web_view, "script-dialog", G_CALLBACK(on_script_dialog), self);
+  watch_top_document_calls(*self);
   self->recovery = std::make_unique<WebViewRecovery>(*self, start_url);
   self->hung_page = std::make_unique<HungPageDialog>(*self);
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web_view);
