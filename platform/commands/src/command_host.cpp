@@ -111,8 +111,8 @@ void CommandState::message(std::string_view webview_label, InvokePost post,
     auto dropped = [&webview](std::string_view reason) {
       diagnostic("platform: dropped " + std::string(reason) + " from web view `" + webview + "`");
     };
-    const Intake intake = admit_invoke_post(post.head, post.length, app.invoke_key,
-                                            budgets[webview], clock());
+    const Intake intake =
+        admit_invoke_post(post.head, post.length, app.invoke_key, budgets[webview], clock());
     if (intake != Intake::Read) return dropped(intake_reason(intake));
     const std::optional<std::string> text = post.read ? post.read() : std::nullopt;
     if (!text) return dropped(intake_reason(Intake::TooLarge));

@@ -156,8 +156,8 @@ struct CommandState final : CommandHost {
 
   AppState& app;
   InvokeChannel channel;
-  std::vector<CommandGroup> groups;                             // on the channel, in order
-  std::map<std::string, InvokeBudget, std::less<>> budgets;     // by web view
+  std::vector<CommandGroup> groups;                          // on the channel, in order
+  std::map<std::string, InvokeBudget, std::less<>> budgets;  // by web view
   InvokeBudget::Clock::time_point (*clock)() = InvokeBudget::Clock::now;  // tests set their own
   std::map<std::string, std::string, std::less<>> page_tokens;  // web view -> current document
   ChannelData channel_data;
