@@ -425,6 +425,11 @@ def fake_loader(w):
 def check_window(w, check, scale, label):
     """The shell's own window, held open by a runtime whose environment never
     completes; the probe reads it from outside, then closes it."""
+    # The first program of a Wine session lends its standard streams to Wine's
+    # services, whose own faults (one seen: winedevice's IoCreateDevice while
+    # the session was young) would then read as the shell's: start another first.
+    w.keep_server()
+    w.wine("cmd", "/c", "exit")
     with tempfile.TemporaryDirectory(dir=w.work) as folder:
         shell = w.start(shell_beside(w, folder, fake_loader(w)), FAKE_LOADER_ENVIRONMENT="hang")
         # The icon as the X server has it (Wine answers WM_GETICON only in-process).
