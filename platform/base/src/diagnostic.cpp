@@ -2,6 +2,7 @@
 #include "platform/diagnostic.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <mutex>
 
@@ -117,6 +118,11 @@ void DiagnosticLog::report_unwritten() {
                         " diagnostic lines lost (the standard error stream was full)")) {
     lost_ = 0;
   }
+}
+
+void diagnostic_at_doublings(std::uint64_t count, std::string_view prefix, std::string_view what) {
+  if (!std::has_single_bit(count)) return;
+  diagnostic(std::string(prefix) + " " + std::to_string(count) + " " + std::string(what));
 }
 
 }  // namespace platform

@@ -114,6 +114,12 @@ struct Window final : BackendWindow {
   std::unique_ptr<WebViewRecovery> recovery;
 };
 
+// The Window a web view belongs to; none once it has gone.
+inline Window* window_of_view(WebKitWebView* web_view) {
+  if (web_view == nullptr) return nullptr;
+  return static_cast<Window*>(g_object_get_data(G_OBJECT(web_view), WINDOW_KEY));
+}
+
 // The image as a pixbuf; empty when its size and pixels disagree.
 gtk::GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image);
 

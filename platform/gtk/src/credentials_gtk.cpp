@@ -12,7 +12,6 @@
 // the user cancelled.
 #include "credentials_gtk.h"
 
-#include <bit>
 #include <cstdint>
 #include <string>
 
@@ -53,14 +52,6 @@ std::uint64_t load_number(Credentials& state, WebKitWebResource* resource) {
   const std::uint64_t number = ++state.loads;
   g_object_set_data(G_OBJECT(resource), LOAD_KEY, GSIZE_TO_POINTER(number));
   return number;
-}
-
-// One line for the first refusal, then one each time the count doubles.
-void report_refused(std::uint64_t refused) {
-  if (!std::has_single_bit(refused)) return;
-  diagnostic("platform: refused " + std::to_string(refused) +
-             " sign-in request(s) so far: not the main frame's own document, or while a "
-             "sign-in dialog was open, or after the user cancelled one");
 }
 
 // The dialog on screen and the request it answers.
@@ -199,7 +190,9 @@ gboolean answer_challenge(Window& window, WebKitWebView* web_view,
       ask(window, web_view, request);
       return TRUE;
     case CredentialsDecision::Refuse:
-      report_refused(state.gate.refused());
+      diagnostic_at_doublings(state.gate.refused(), "platform: refused",
+                              "sign-in request(s) so far: not the main frame's own document, or "
+                              "while a sign-in dialog was open, or after the user cancelled one");
       // The request goes on without credentials and the page gets the server's answer.
       webkit_authentication_request_authenticate(request, nullptr);
       return TRUE;

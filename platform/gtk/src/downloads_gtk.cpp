@@ -6,7 +6,6 @@
 // cancels the download.
 #include "downloads_gtk.h"
 
-#include <bit>
 #include <optional>
 #include <string>
 
@@ -35,23 +34,9 @@ bool remembered(const Window& window, std::string_view uri) {
   return false;
 }
 
-Window* window_of_view(WebKitWebView* web_view) {
-  if (web_view == nullptr) return nullptr;
-  return static_cast<Window*>(g_object_get_data(G_OBJECT(web_view), WINDOW_KEY));
-}
-
 std::string default_folder() {
   const gchar* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   return downloads != nullptr ? downloads : g_get_home_dir();
-}
-
-// One line for the first refusal, then one each time the count doubles: a
-// page that asks without end cannot fill the log.
-void report_refused(std::uint64_t refused) {
-  if (!std::has_single_bit(refused)) return;
-  diagnostic("platform: refused " + std::to_string(refused) +
-             " download(s) so far: started by a frame without a user gesture, or while a save "
-             "dialog was open");
 }
 
 // One open save dialog and the download that waits for it. The web view is
@@ -125,7 +110,9 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
       .fetch_dest = fetch_dest_of(request),
       .top_document_trusted = window->events.document_trusted(window->page_url)};
   if (window->downloads.request(facts) != DownloadDecision::Ask) {
-    report_refused(window->downloads.refused());
+    diagnostic_at_doublings(window->downloads.refused(), "platform: refused",
+                            "download(s) so far: started by a frame without a user gesture, or "
+                            "while a save dialog was open");
     webkit_download_cancel(download);
     return TRUE;
   }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "permissions_gtk.h"
 
-#include <bit>
 #include <map>
 #include <memory>
 #include <optional>
@@ -144,13 +143,6 @@ constexpr char SERVICE_PATH[] = "/org/freedesktop/Notifications";
 constexpr int CAPABILITIES_TIMEOUT_MS = 500;
 // Notifications on the desktop that a click or a close may still reach.
 constexpr std::size_t MAX_SHOWN = 32;
-
-// One line for the first notification dropped, then one each time the count doubles.
-void report_dropped(std::uint64_t dropped) {
-  if (!std::has_single_bit(dropped)) return;
-  diagnostic("platform: dropped " + std::to_string(dropped) +
-             " notification(s) so far: more than a page may show at a time");
-}
 
 // The page learns that a notification it showed is gone, once the engine has
 // finished showing it.
@@ -377,7 +369,8 @@ gboolean on_show_notification(WebKitWebView* web_view, WebKitNotification* notif
   auto parsed = url::parse(window.page_url);
   const std::string origin = parsed ? parsed->origin() : "null";
   if (!desktop.limiter.admit(origin, NotificationLimiter::Clock::now())) {
-    report_dropped(desktop.limiter.dropped());
+    diagnostic_at_doublings(desktop.limiter.dropped(), "platform: dropped",
+                            "notification(s) so far: more than a page may show at a time");
     close_later(notification);
     return TRUE;
   }

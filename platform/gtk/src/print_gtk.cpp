@@ -8,7 +8,6 @@
 
 #include <gtk/gtkunixprint.h>
 
-#include <bit>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -28,19 +27,6 @@ using Clock = std::chrono::steady_clock;
 // close to it. The wait runs at low priority: whatever the engine has
 // queued is handled before it ends.
 constexpr std::chrono::milliseconds ANNOUNCEMENT_WAIT{100};
-
-Window* window_of_view(WebKitWebView* web_view) {
-  if (web_view == nullptr) return nullptr;
-  return static_cast<Window*>(g_object_get_data(G_OBJECT(web_view), WINDOW_KEY));
-}
-
-// One line for the first refusal, then one each time the count doubles.
-void report_refused(std::uint64_t refused) {
-  if (!std::has_single_bit(refused)) return;
-  diagnostic("platform: refused " + std::to_string(refused) +
-             " print dialog(s) so far: asked by a page without a user gesture, or while one "
-             "was open");
-}
 
 // The web view is held, not the Window, which may go first.
 struct OpenDialog {
@@ -74,7 +60,9 @@ void open_print_dialog(Window& window, PrintAsker asker, Clock::time_point asked
   if (window.destroyed) return;
   const PrintFacts facts{asker, window.events.document_trusted(window.page_url)};
   if (window.print.request(facts, asked) != PrintDecision::Show) {
-    report_refused(window.print.refused());
+    diagnostic_at_doublings(
+        window.print.refused(), "platform: refused",
+        "print dialog(s) so far: asked by a page without a user gesture, or while one was open");
     return;
   }
   GtkWidget* widget = gtk_print_unix_dialog_new(nullptr, window.window.get());

@@ -5,7 +5,6 @@
 // when the dialog is closed.
 #include "script_dialogs_gtk.h"
 
-#include <bit>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -97,19 +96,6 @@ void on_announcement(WebKitUserContentManager* content, WebKitJavascriptResult* 
       std::string_view(*text).substr(INVOKE_KEY_LENGTH) == PRINT_ANNOUNCEMENT) {
     top_document_prints(window);
   }
-}
-
-Window* window_of_view(WebKitWebView* web_view) {
-  if (web_view == nullptr) return nullptr;
-  return static_cast<Window*>(g_object_get_data(G_OBJECT(web_view), WINDOW_KEY));
-}
-
-// One line for the first refusal, then one each time the count doubles.
-void report_refused(std::uint64_t refused) {
-  if (!std::has_single_bit(refused)) return;
-  diagnostic("platform: refused " + std::to_string(refused) +
-             " script dialog(s) so far: asked by a frame or a document that is not the "
-             "service, back to back, or while one was open");
 }
 
 // One open dialog and the page's call that waits for it. The web view is
@@ -223,7 +209,9 @@ gboolean on_script_dialog(WebKitWebView* web_view, WebKitScriptDialog* dialog, g
   if (window.destroyed) return TRUE;
   if (window.script_dialogs.request(facts, std::chrono::steady_clock::now()) !=
       ScriptDialogDecision::Show) {
-    report_refused(window.script_dialogs.refused());
+    diagnostic_at_doublings(window.script_dialogs.refused(), "platform: refused",
+                            "script dialog(s) so far: asked by a frame or a document that is not "
+                            "the service, back to back, or while one was open");
     return TRUE;
   }
   // A trusted document's origin is an https one, which always has a name.

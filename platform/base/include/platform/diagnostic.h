@@ -19,6 +19,10 @@ namespace platform {
 // error stream. Any thread; never throws.
 void diagnostic(std::string_view line) noexcept;
 
+// "<prefix> <count> <what>" for the first of a count and each time it
+// doubles, so a page that provokes it without end costs a few lines.
+void diagnostic_at_doublings(std::uint64_t count, std::string_view prefix, std::string_view what);
+
 class DiagnosticLog {
  public:
   using Clock = std::chrono::steady_clock;
