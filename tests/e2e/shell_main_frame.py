@@ -11,12 +11,17 @@ import itertools
 import json
 import os
 import sys
+import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 from shellenv import Checks, Response, ShellEnv, descendants, harness_page, wait_exit  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "unit", "data"))
+from navigation_cases import frame_cases  # noqa: E402
+
 SHELL, HOME, APP_IDENTIFIER = sys.argv[1:4]
 WWW, FRAMES, OUTSIDE = "www." + HOME, "frames.example.net", "outside.example.net"
+ELSEWHERE = "elsewhere.example"
 # Whether a frame of the target loads: the engine blocks http in an https page.
 TARGETS = {
     "outside https": (f"https://{OUTSIDE}/landed", True),
@@ -90,7 +95,7 @@ def command_line(pid):
 
 def main():
     check = Checks()
-    hosts = [HOME, WWW, FRAMES, OUTSIDE]
+    hosts = [HOME, WWW, FRAMES, OUTSIDE, ELSEWHERE]
     with ShellEnv(hosts) as env:
         env.route(HOME, "/", Response(200, harness_page("main", MAIN_BODY)))
         # Routes match the path with its query, and the clicker's has one.
@@ -102,7 +107,8 @@ def main():
                   if request.path.startswith("/sentinel?") else None)
         env.route(HOME, "/sentinel-probe", Response(204, content_type=None))
         env.route(HOME, "/settled", Response(200, "<!doctype html>settled"))
-        for host in (OUTSIDE, WWW):
+        env.route(HOME, "/frame", Response(200, harness_page("landed", LANDED)))
+        for host in (OUTSIDE, WWW, ELSEWHERE):
             env.route(host, "*", Response(200, harness_page("landed", LANDED)), scheme="https")
             env.route(host, "*", Response(200, harness_page("landed", LANDED)), scheme="http")
         shell = env.start(SHELL)
@@ -206,6 +212,25 @@ def main():
         case = new_case()
         page("sentinel()")
         stays("after the frame loads", case)
+
+        # The shared table's frame pages that this service serves: each loads in a frame.
+        served = [c["url"] for c in frame_cases(HOME) if c["loads"]
+                  and urllib.parse.urlsplit(c["url"]).scheme.lower() == "https"
+                  and (urllib.parse.urlsplit(c["url"]).hostname or "") in (HOME, ELSEWHERE)]
+        check("the shared frame table has pages served here", len(served) >= 2, served)
+        for url in served:
+            hellos = env.hub.hello_count()
+            page(f"const f = document.createElement('iframe'); f.src = {json.dumps(url)};"
+                 "document.body.appendChild(f);")
+            path = urllib.parse.urlsplit(url).path
+            try:
+                env.hub.wait_hello("landed-frame", path, after=hellos)
+                landed = True
+            except AssertionError:
+                landed = False
+            check(f"a frame of {url} loads, as the shared table says", landed)
+        page("document.querySelectorAll('iframe:not(#clicker)').forEach((f) => f.remove())")
+        check("no frame page became the top document", not tops(), tops())
 
         # A redirect of the main frame is refused at the hop, before its request.
         env.route(WWW, "/out", Response(302, headers={"Location": f"https://{OUTSIDE}/via-hop"}))

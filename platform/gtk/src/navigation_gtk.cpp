@@ -11,6 +11,7 @@
 // frame's response; frames may load any host.
 #include "navigation_gtk.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,7 @@
 #include "downloads_gtk.h"
 #include "gobject_ptr.h"
 #include "platform/invoke_channel.h"
+#include "platform/load_policy.h"
 #include "platform/url/url.h"
 #include "platform/web_policy.h"
 
@@ -40,35 +42,41 @@ bool may_lock_pointer(Window& window) {
 // the public enumeration.
 constexpr int POLICY_ERROR_CONTENT_BLOCKED = 104;
 
-bool known_top_level(const Window& window, WebKitNavigationAction* action) {
-  // Before the first document there is no frame that could navigate.
-  if (!window.has_document) return true;
-  if (!webkit_navigation_action_is_redirect(action)) return false;
+std::optional<std::string_view> fetch_dest_of(WebKitNavigationAction* action) {
   SoupMessageHeaders* headers =
       webkit_uri_request_get_http_headers(webkit_navigation_action_get_request(action));
   const char* destination =
       headers == nullptr ? nullptr : soup_message_headers_get_one(headers, "Sec-Fetch-Dest");
-  return destination != nullptr && g_ascii_strcasecmp(destination, "document") == 0;
+  if (destination == nullptr) return std::nullopt;
+  return destination;
 }
 
 gboolean decide_navigation(Window& window, WebKitPolicyDecision* decision) {
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (webkit_navigation_action_is_user_gesture(action) && uri != nullptr) {
-    note_user_gesture(window, uri);
+  if (uri == nullptr) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
   }
-  // A refused target that a frame may be navigating to goes on to the
-  // response decision, where the main frame is told apart. That is only safe
-  // behind the window's filter: without it the main frame's request would
-  // leave first, so every refused target is refused, frames' too.
+  if (webkit_navigation_action_is_user_gesture(action)) note_user_gesture(window, uri);
+  // The response tells the main frame apart, but only behind the window's
+  // filter: without it the main frame's request would leave first.
   const bool filtered =
       !window.filter_compilation || top_level_filter_compiled(window.filter_compilation.get());
-  if (allowed(window, uri) || (uri != nullptr && filtered && !known_top_level(window, action) &&
-                               frame_may_load(uri, LINUX_APP_LOCAL_ORIGIN))) {
-    webkit_policy_decision_use(decision);
-  } else {
+  const LoadFacts facts{
+      .target = uri,
+      .frame = LoadFrame::Unknown,
+      .redirect = webkit_navigation_action_is_redirect(action) != FALSE,
+      .fetch_dest = fetch_dest_of(action),
+      .has_document = window.has_document,
+      .target_allowed = allowed(window, uri),
+      .decided_again_at_response = filtered,
+  };
+  if (decide_load(facts, LINUX_APP_LOCAL_ORIGIN) == LoadDecision::Refuse) {
     webkit_policy_decision_ignore(decision);
+  } else {
+    webkit_policy_decision_use(decision);
   }
   return TRUE;
 }
@@ -79,7 +87,11 @@ gboolean decide_response(Window& window, WebKitPolicyDecision* decision) {
       webkit_response_policy_decision_is_main_frame_main_resource(response) != FALSE;
   const gchar* uri =
       webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-  if (main_frame && !allowed(window, uri)) {
+  if (!main_frame) return FALSE;  // a frame's load was decided before its request
+  const LoadFacts facts{.target = uri == nullptr ? "" : uri,
+                        .frame = LoadFrame::Main,
+                        .target_allowed = allowed(window, uri)};
+  if (decide_load(facts, LINUX_APP_LOCAL_ORIGIN) == LoadDecision::Refuse) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }

@@ -12,36 +12,6 @@ namespace {
 
 using std::chrono::seconds;
 
-TEST(FrameMayLoad, PagesOfAnyHostButNothingForOtherPrograms) {
-  struct Case {
-    std::string_view uri;
-    bool allowed;
-  };
-  const Case cases[] = {
-      {"https://elsewhere.example/page", true},
-      {"https://127.0.0.1:8443/", true},
-      {"http://app.localhost/index.html", true},
-      {"HTTPS://Elsewhere.Example/", true},
-      {"about:blank", true},
-      {"data:text/html,<p>x</p>", true},
-      {"blob:https://elsewhere.example/1234", true},
-      {"mailto:someone@example.com", false},
-      {"tel:+15550100", false},
-      {"ms-settings:privacy", false},
-      {"zoommtg://join?x=1", false},
-      {"file:///C:/Windows/notepad.exe", false},
-      {"ftp://files.example/a", false},
-      {"javascript:alert(1)", false},
-      {"not a url", false},
-      {"", false},
-  };
-  for (const AppLocalOrigin* local : {&LINUX_APP_LOCAL_ORIGIN, &WINDOWS_APP_LOCAL_ORIGIN}) {
-    for (const Case& c : cases) EXPECT_EQ(frame_may_load(c.uri, *local), c.allowed) << c.uri;
-  }
-  // The app-local scheme is a document the engine shows from us.
-  EXPECT_TRUE(frame_may_load("app://localhost/index.html", LINUX_APP_LOCAL_ORIGIN));
-}
-
 constexpr std::string_view TOP = "https://work.example.com/desk";
 
 TEST(DownloadGate, WithoutAGestureOnlyTheTopDocumentMayAsk) {

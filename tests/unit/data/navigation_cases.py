@@ -12,6 +12,7 @@ import os
 import sys
 
 TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "navigation_cases.json")
+FRAME_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "frame_cases.json")
 
 # The rules under which a navigation goes ahead; every other rule refuses it.
 ALLOWING_RULES = frozenset({"allowed-host", "about-scheme", "blob-scheme", "data-scheme"})
@@ -40,6 +41,14 @@ def cases(home, media):
                 case[field] = fill(case[field], home, media)
         filled.append(case)
     return filled
+
+
+def frame_cases(home):
+    """The frame navigations of frame_cases.json, {home} filled in, each with
+    whether it loads."""
+    with open(FRAME_TABLE, encoding="utf-8") as f:
+        return [dict(case, url=case["url"].replace("{home}", home))
+                for case in json.load(f) if isinstance(case, dict)]
 
 
 if __name__ == "__main__":
