@@ -22,7 +22,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e" / "harness"))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "unit" / "data"))
 from checks import Checks  # noqa: E402
-from navigation_cases import cases as navigation_cases  # noqa: E402
+from navigation_cases import cases as navigation_cases, frame_cases  # noqa: E402
 from wine_e2e import APP_IDENTIFIER, Wine  # noqa: E402
 
 BROWSER_ARGUMENTS = ("--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
@@ -332,11 +332,12 @@ def case_navigation(s, check):
 
 def case_frames(s, check):
     a = s.args
-    go_ahead = ["https://evil.example/embed", f"https://{a.home}/frame", "https://127.0.0.1:8443/",
-                "about:blank"]
+    table = frame_cases(a.home)
+    go_ahead = [c["url"] for c in table if c["loads"]]
     other_programs = ["mailto:someone@example.com", "tel:+15550100", "tavora-other://open?x=1",
                       "ms-settings:privacy", "ftp://files.example/a"]
-    steps = [{"event": "frame", "uri": u} for u in go_ahead + other_programs]
+    refused = [c["url"] for c in table if not c["loads"]]
+    steps = [{"event": "frame", "uri": u} for u in go_ahead + refused]
     steps += [{"event": "external", "uri": u} for u in other_programs]
     steps += [{"event": "navigate", "uri": u} for u in other_programs]
     steps.append({"event": "close"})
@@ -346,6 +347,8 @@ def case_frames(s, check):
     frames = {r["uri"]: r for r in run.steps("frame")}
     for uri in go_ahead:
         check(f"frame {uri}: goes ahead", frames.get(uri, {}).get("cancel") is False, frames.get(uri))
+    for uri in refused:
+        check(f"frame {uri!r}: cancelled", frames.get(uri, {}).get("cancel") is True, frames.get(uri))
     asked = {}
     for r in run.records:
         if r.get("event") == "LaunchingExternalUriScheme":

@@ -10,6 +10,7 @@
 #include "platform/engine_settings.h"
 #include "platform/invoke_channel.h"
 #include "platform/invoke_key.h"
+#include "platform/load_policy.h"
 
 namespace platform::win32 {
 namespace {
@@ -384,8 +385,9 @@ Result<void> WebView2Engine::add_handlers(const EngineOptions& options) {
                                            ICoreWebView2NavigationStartingEventArgs* args) {
         CoText uri;
         BOOL user = FALSE;
-        const bool allowed =
-            SUCCEEDED(args->get_Uri(uri.put())) && frame_may_load(uri.utf8(), *local);
+        const bool allowed = SUCCEEDED(args->get_Uri(uri.put())) &&
+                             decide_load({.target = uri.utf8(), .frame = LoadFrame::Sub}, *local) ==
+                                 LoadDecision::Load;
         if (allowed && SUCCEEDED(args->get_IsUserInitiated(&user)) && user) {
           remember_start({uri.utf8(), false, true});
         }
