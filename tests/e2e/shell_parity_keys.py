@@ -9,7 +9,6 @@ usage: shell_parity_keys.py SHELL HOME_DOMAIN [x11|wayland]
 """
 
 import os
-import subprocess
 import sys
 import time
 
@@ -56,23 +55,6 @@ BODY = """
 """
 
 
-def click_anew(env, window, x, y, button=1):
-    """window.click, also where the pointer already is: there xdotool's
-    mousemove --sync would wait out its timeout for a move that never comes."""
-    left, top, _, _ = window.geometry()
-    if env.x("xdotool", "getmouselocation").startswith(f"x:{left + x} y:{top + y} "):
-        env.x("xdotool", "mousemove", "--sync", str(left + x + 1), str(top + y))
-    window.click(x, y, button)
-
-
-def popup_menus(env, before):
-    """Popup menus shown that were not among the windows `before`."""
-    def kind(window):  # "" for a window that has gone meanwhile
-        return subprocess.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"], capture_output=True,
-                              text=True, env=dict(os.environ, DISPLAY=env.display)).stdout
-    return [w for w in env.top_level_windows() if w not in before and "POPUP_MENU" in kind(w)]
-
-
 def main():
     check = Checks()
     with ShellEnv([HOME], display=DISPLAY) as env:
@@ -106,7 +88,7 @@ def main():
             if env.wayland:
                 page("document.activeElement.blur()")
             else:
-                click_anew(env, window, 800, 600)
+                window.click(800, 600)
             page("window.__events.length = 0")
             window.key(*keys)
 
@@ -175,7 +157,7 @@ def main():
             eventually(lambda: field() == "helo ", 10)
             windows = env.top_level_windows()
             window.click(35, 35, button=3)
-            eventually(lambda: popup_menus(env, windows), 10)
+            eventually(lambda: env.popup_menus(windows), 10)
             env.x("xdotool", "key", "Down", "Return")
             eventually(lambda: field() != "helo ", 10)
             value = field()

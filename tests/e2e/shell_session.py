@@ -175,23 +175,6 @@ def primary_selection(env, page, check):
     page("document.getElementById('field').blur()")
 
 
-def click_anew(env, window, x, y, button=1):
-    """window.click, also where the pointer already is: there xdotool's
-    mousemove --sync would wait out its timeout for a move that never comes."""
-    left, top, _, _ = window.geometry()
-    if env.x("xdotool", "getmouselocation").startswith(f"x:{left + x} y:{top + y} "):
-        env.x("xdotool", "mousemove", "--sync", str(left + x + 1), str(top + y))
-    window.click(x, y, button)
-
-
-def popup_menus(env, before):
-    """Popup menus shown that were not among the windows `before`."""
-    def kind(window):  # "" for a window that has gone meanwhile
-        return subprocess.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"], capture_output=True,
-                              text=True, env=dict(os.environ, DISPLAY=env.display)).stdout
-    return [w for w in env.top_level_windows() if w not in before and "POPUP_MENU" in kind(w)]
-
-
 def pointer_checks(env, window, page, frame, check):
     """Clicks, the wheel and dragging from another program: X11 only."""
     # Clicks are user gestures, so no pop-up blocker stands in the way.
@@ -211,11 +194,11 @@ def pointer_checks(env, window, page, frame, check):
     window.click(60, 95, button=3)
     # The field's menu is the plain text's sentinel: the engine takes the clicks
     # in order, and a menu open on the text would have taken the second click.
-    menu = eventually(lambda: popup_menus(env, windows), 10)
+    menu = eventually(lambda: env.popup_menus(windows), 10)
     engine_menu = bool(menu)
     no_menu = len(menu) == 1
     window.key("Escape")
-    eventually(lambda: not popup_menus(env, windows), 10)
+    eventually(lambda: not env.popup_menus(windows), 10)
     menus = [(e["tag"], e["prevented"]) for e in page("return window.__events")
              if e["type"] == "contextmenu"]
     check("a right-click on plain text is prevented, in a text field it is not",
@@ -260,7 +243,7 @@ def pointer_checks(env, window, page, frame, check):
     env.x("xdotool", "mouseup", "1")
 
     def right_click_seen():
-        click_anew(env, window, 300, 500, button=3)
+        window.click(300, 500, button=3)
         return any(e["type"] == "contextmenu" for e in page("return window.__events"))
 
     # The sentinel: the source keeps the pointer until it has dropped or left, so

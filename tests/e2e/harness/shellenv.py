@@ -368,6 +368,10 @@ class XWindow:
 
     def click(self, x, y, button=1):
         left, top, _, _ = self.geometry()
+        # mousemove --sync to where the pointer already is waits out its
+        # timeout for a move that never comes: start from beside it.
+        if self.env.x("xdotool", "getmouselocation").startswith(f"x:{left + x} y:{top + y} "):
+            self.env.x("xdotool", "mousemove", "--sync", str(left + x + 1), str(top + y))
         self.env.x("xdotool", "mousemove", "--sync", str(left + x), str(top + y))
         self.env.x("xdotool", "click", str(button))
 
@@ -761,6 +765,14 @@ class ShellEnv:
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--maxdepth", "1",
                                 "--class", ""], env=env, capture_output=True, text=True)
         return found.stdout.split()
+
+    def popup_menus(self, before):
+        """Popup menus shown that were not among the windows `before` (X11)."""
+        def kind(window):  # "" for a window that has gone meanwhile
+            return subprocess.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"],
+                                  capture_output=True, text=True,
+                                  env=dict(os.environ, DISPLAY=self.display)).stdout
+        return [w for w in self.top_level_windows() if w not in before and "POPUP_MENU" in kind(w)]
 
     def visible_windows(self, name):
         if self.wayland:
