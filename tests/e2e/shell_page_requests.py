@@ -265,8 +265,8 @@ def notifications(env, check):
                            '&lt;b&gt;that&lt;/b&gt;', first)
     check("the title arrives as written (the service shows it as text)",
           first["summary"] == "Build <b>done</b> & more", first)
-    check("it names the application and its desktop entry",
-          first["app"] == APP_IDENTIFIER and first["desktop_entry"] == APP_IDENTIFIER, first)
+    check("it names the application (as the user knows it) and its desktop entry",
+          first["app"] == "TavoraAI" and first["desktop_entry"] == APP_IDENTIFIER, first)
     service.click(first["id"])
     env.hub.wait(lambda: page("return window.__clicked.length"), 20, "the click in the page")
     check("a click on it reaches the page", page("return window.__clicked")[0].startswith("Build"))

@@ -160,8 +160,9 @@ def first_run(env, check, bus):
     check("a page's notification reaches the desktop's notification service",
           shown["summary"] == "Build finished" and shown["body"] == "All green", shown)
     # The service finds the name and icon to show through the desktop entry.
-    check("it names the application and its desktop entry by the application identifier",
-          shown["app"] == APP_IDENTIFIER and shown["desktop_entry"] == APP_IDENTIFIER, shown)
+    check("it names the application as the user knows it, and its desktop entry by the "
+          "application identifier",
+          shown["app"] == "TavoraAI" and shown["desktop_entry"] == APP_IDENTIFIER, shown)
     # Another program has the focus when the user activates the notification.
     other = env.start("xmessage", "-geometry", "600x300+700+400", "another program")
     other_window = env.find_window("^xmessage$")

@@ -2,6 +2,7 @@
 #include "platform/page_dialogs.h"
 
 #include "platform/url/url.h"
+#include "platform/words.h"
 
 namespace platform {
 
@@ -30,7 +31,7 @@ std::optional<std::string> script_dialog_title(std::string_view asker_url) {
   // A blob: address reports the origin of the document that made it.
   std::string origin = parsed->origin();
   if (origin == "null") return std::nullopt;
-  return origin + " says";
+  return tr_fill("{origin} says", {{"origin", origin}});
 }
 
 ScriptDialogDecision ScriptDialogGate::request(const ScriptDialogFacts& facts,

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/web_policy.h"
+#include "platform/words.h"
 
 namespace platform {
 namespace {
@@ -66,15 +67,18 @@ void CredentialsGate::answered(CredentialsAnswer answer) {
 
 CredentialsQuestion credentials_question(std::string_view host, std::uint16_t port,
                                          std::string_view realm) {
-  std::string text(host);
-  if (port != 443) text.append(":").append(std::to_string(port));
-  text.append(" asks you to sign in");
-  CredentialsQuestion question{"Sign in",   std::move(text), "",        "_User name",
-                               "_Password", "_Cancel",       "_Sign in"};
+  std::string server(host);
+  if (port != 443) server.append(":").append(std::to_string(port));
+  CredentialsQuestion question{tr("Sign in"),
+                               tr_fill("{server} asks you to sign in", {{"server", server}}),
+                               "",
+                               tr("_User name"),
+                               tr("_Password"),
+                               tr("_Cancel"),
+                               tr("_Sign in")};
   if (!realm.empty()) {
-    question.detail.append("The site says: \u201c")
-        .append(cut_at_character(realm, MAX_REALM))
-        .append("\u201d");
+    question.detail = tr_fill("The site says: \u201c{realm}\u201d",
+                              {{"realm", cut_at_character(realm, MAX_REALM)}});
   }
   return question;
 }

@@ -25,9 +25,18 @@ Result<void> GtkBackend::start(const ShellContext& shell_context) {
   // application identifier; without this they follow the command's name.
   const std::string& app_identifier = shell_context.config().app_identifier;
   g_set_prgname(app_identifier.c_str());
+  // What people read and hear: a screen reader names the application by it.
+  if (!shell_context.package().name.empty()) {
+    g_set_application_name(shell_context.package().name.c_str());
+  }
   if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize GTK: no display");
   // Set after initialisation, which derives a capitalised class from the program name.
   gdk_set_program_class(app_identifier.c_str());
+  // GTK's accessibility root answers the program name (the identifier), which
+  // a screen reader would read out; it should say the product.
+  if (AtkObject* root = atk_get_root(); root != nullptr) {
+    ATK_OBJECT_GET_CLASS(root)->get_name = [](AtkObject*) { return g_get_application_name(); };
+  }
   // The engine's network side starts here, while the rest of the start-up
   // runs; a failure is reported by the first web view, which tries again.
   (void)ensure_web_context(*this);

@@ -14,6 +14,7 @@
 #include "platform/question.h"
 #include "platform/url/url.h"
 #include "platform/web_policy.h"
+#include "platform/words.h"
 #include "question_gtk.h"
 
 #ifdef GDK_WINDOWING_X11
@@ -197,7 +198,7 @@ class DesktopNotifications {
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     if (actions_) {
       g_variant_builder_add(&actions, "s", "default");
-      g_variant_builder_add(&actions, "s", "Open");
+      g_variant_builder_add(&actions, "s", tr("Open"));
     }
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));

@@ -61,6 +61,10 @@ GtkWidget* show_question(GtkWindow* parent, const Question& question,
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widget), "%s",
                                            question.detail.c_str());
   gtk_window_set_title(GTK_WINDOW(widget), question.title.c_str());
+  // A screen reader says the dialog's name (GTK's is the kind of message) and then this.
+  AtkObject* accessible = gtk_widget_get_accessible(widget);
+  atk_object_set_name(accessible, question.title.c_str());
+  atk_object_set_description(accessible, question.text.c_str());
   for (const QuestionButton& button : question.buttons) {
     gtk_dialog_add_button(dialog, button.label.c_str(), response_of(button.choice));
   }

@@ -14,6 +14,7 @@
 #include "platform/invoke_gate.h"
 #include "platform/invoke_key.h"
 #include "platform/page_dialogs.h"
+#include "platform/words.h"
 #include "print_gtk.h"
 
 namespace platform::backend {
@@ -152,9 +153,9 @@ void show_dialog(Window& window, WebKitScriptDialog* dialog, const std::string& 
   auto* gtk_dialog = GTK_DIALOG(widget);
   gtk_window_set_title(GTK_WINDOW(widget), title.c_str());
   if (type != WEBKIT_SCRIPT_DIALOG_ALERT) {
-    gtk_dialog_add_button(gtk_dialog, "_Cancel", GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(gtk_dialog, tr("_Cancel"), GTK_RESPONSE_CANCEL);
   }
-  gtk_dialog_add_button(gtk_dialog, "_OK", GTK_RESPONSE_OK);
+  gtk_dialog_add_button(gtk_dialog, tr("_OK"), GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(gtk_dialog, GTK_RESPONSE_OK);
   auto* open = new OpenDialog{ScriptDialogPtr(webkit_script_dialog_ref(dialog)),
                               GObjectPtr<WebKitWebView>::retain(window.web_view.get())};
