@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
-"""Recovery cannot strand the user or storm the network: a page that sends the
-window to an allowed host's port whose server resets every connection gives
-way to the start address after a few tries, and the workbench shows; while
+"""Recovery cannot strand the user or storm the network: a link to an allowed
+host's port whose server resets every connection leaves the workbench in
+place (the service itself answers) and is not tried again; while
 the service is down, a network whose routes change ten times a second does
 not multiply the retries. Prints the tries and retries counted at the server.
 
@@ -60,28 +60,27 @@ def main():
         env.hub.wait_hello("main")
         env.find_window("^TavoraAI$")
 
-        # 1. Sent to a port of an allowed host whose server resets: the start address takes over.
+        # 1. A link to a port of an allowed host whose server resets, while the
+        # service answers: the workbench stays, with its state, and a notice
+        # (a line above the page) says so; the link is not retried.
         resets = ResettingServer(env, 8443)
-        hellos = env.hub.hello_count()
+        env.hub.eval("main", "window.work = 42")
+        full_height = env.hub.eval("main", "return innerHeight")
         start = time.monotonic()
         env.hub.eval("main", f"setTimeout(() => {{ location.href = 'https://{HOME}:8443/x'; }}, 100)")
-        try:
-            env.hub.wait_hello("main", f"https://{HOME}/", after=hellos, timeout=100)
-            back = time.monotonic() - start
-        except Failure:
-            back = None
-        # Every try came before the start address did.
-        print(f"figure: seconds until the workbench is back: {back}; tries of the resetting "
+        noticed = eventually(lambda: env.hub.eval("main", "return innerHeight") < full_height, 60)
+        shown = time.monotonic() - start
+        print(f"figure: seconds until the notice shows: {shown:.1f}; tries of the resetting "
               f"port: {resets.count('/x')}", flush=True)
-        check("a failing address of an allowed host gives way to the start address",
-              back is not None, resets.count("/x"))
-        check("... after a few tries of the failing address", 2 <= resets.count("/x") <= 6,
+        check("a failing link of an allowed host leaves the workbench in place, with a notice",
+              noticed and env.hub.eval("main", "return window.work") == 42)
+        check("... after a try or two of the failing link", 1 <= resets.count("/x") <= 2,
               resets.count("/x"))
         tried = resets.count("/x")
         # No sentinel: a retry that must not come has no event of its own to
         # wait for, so watch a while (scaled).
         eventually(lambda: resets.count("/x") != tried or shell.poll() is not None, 11)
-        check("... which are not tried again once the workbench shows",
+        check("... which is not tried again",
               resets.count("/x") == tried and shell.poll() is None, resets.count("/x"))
         resets.close()
 

@@ -8,7 +8,7 @@
 namespace platform::backend {
 namespace {
 
-enum class KeyCommand { None, Find, FindNext, FindPrevious, Print, Reload };
+enum class KeyCommand { None, Find, FindNext, FindPrevious, Print, Reload, Back, Forward };
 
 KeyCommand command_of(const GdkEventKey& event) {
   const guint modifiers = event.state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK |
@@ -24,6 +24,11 @@ KeyCommand command_of(const GdkEventKey& event) {
     if (modifiers == GDK_SHIFT_MASK) return KeyCommand::FindPrevious;
   }
   if (key == GDK_KEY_F5 && modifiers == 0) return KeyCommand::Reload;
+  // X keymaps often give Alt the Meta modifier as well.
+  if ((modifiers & ~GDK_META_MASK) == GDK_MOD1_MASK) {
+    if (key == GDK_KEY_Left || key == GDK_KEY_KP_Left) return KeyCommand::Back;
+    if (key == GDK_KEY_Right || key == GDK_KEY_KP_Right) return KeyCommand::Forward;
+  }
   return KeyCommand::None;
 }
 
@@ -49,14 +54,33 @@ gboolean on_key_left_by_page(GtkWidget*, GdkEventKey* event, gpointer data) {
     case KeyCommand::Reload:
       webkit_web_view_reload(window.web_view.get());
       return TRUE;
+    case KeyCommand::Back:
+      if (webkit_web_view_can_go_back(window.web_view.get())) {
+        webkit_web_view_go_back(window.web_view.get());
+      }
+      return TRUE;
+    case KeyCommand::Forward:
+      if (webkit_web_view_can_go_forward(window.web_view.get())) {
+        webkit_web_view_go_forward(window.web_view.get());
+      }
+      return TRUE;
   }
   return FALSE;
+}
+
+// Back and forward go before the page: the engine spends Alt with an arrow
+// on scrolling, so they would never come back unconsumed.
+gboolean on_history_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  const KeyCommand command = command_of(*event);
+  if (command != KeyCommand::Back && command != KeyCommand::Forward) return FALSE;
+  return on_key_left_by_page(nullptr, event, data);
 }
 
 }  // namespace
 
 void watch_accelerator_keys(Window& window) {
   if (!engine_setting(EngineSetting::BrowserAcceleratorKeys)) return;
+  g_signal_connect(window.web_view.get(), "key-press-event", G_CALLBACK(on_history_key), &window);
   g_signal_connect_after(window.web_view.get(), "key-press-event", G_CALLBACK(on_key_left_by_page),
                          &window);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "backend_gtk.h"
+#include "notice_gtk.h"
 
 namespace platform::backend {
 namespace {
@@ -93,10 +94,9 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const gchar* uri, GErro
                         gpointer data) {
   auto* window = static_cast<Window*>(data);
   if (uri == nullptr || window->destroyed) return FALSE;
-  const auto step = window->recovery->state.load_failed(uri, load_error_of(error));
-  if (!step) return FALSE;  // the engine's own handling
-  window->recovery->apply(*step);
-  return TRUE;
+  return window->recovery->apply(window->recovery->state.failure_action(uri, load_error_of(error)))
+             ? TRUE
+             : FALSE;
 }
 
 void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
@@ -110,7 +110,10 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
   const bool from_network =
       response != nullptr && webkit_uri_response_get_status_code(response) != 0;
   window->recovery->state.committed(uri == nullptr ? "" : uri, from_network);
+  window->recovery->cancel_probe();
   if (from_network) window->recovery->cancel_pending();
+  // What the notice said was about the page before.
+  window->recovery->dismiss_failure_notice();
 }
 
 void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason,
@@ -152,6 +155,7 @@ WebViewRecovery::WebViewRecovery(Window& owner, std::string_view start_url)
 
 WebViewRecovery::~WebViewRecovery() {
   cancel_pending();
+  cancel_probe();
   g_signal_handler_disconnect(g_network_monitor_get_default(), network_handler_);
 }
 
@@ -165,6 +169,70 @@ void WebViewRecovery::apply(const RecoveryStep& step) {
   }
   pending_url_ = step.url;
   timer_ = g_timeout_add(static_cast<guint>(step.delay.count()), on_due, this);
+}
+
+bool WebViewRecovery::apply(const LoadFailureAction& action) {
+  using Kind = LoadFailureAction::Kind;
+  switch (action.kind) {
+    case Kind::EngineDefault:
+      return false;
+    case Kind::KeepPage:
+      if (!action.notice.empty()) {
+        notice_ = show_notice(window, action.notice, NoticeTone::Warning);
+      }
+      return true;
+    case Kind::ProbeService:
+      probe_service();
+      return true;
+    case Kind::Recover:
+      if (action.step) apply(*action.step);
+      return true;
+  }
+  return false;
+}
+
+// A fetch of the start address from the page's own document, in a world of
+// our own: it goes through the engine's network stack as the service's
+// requests do. Any answer, even an error status, means the service is there.
+void WebViewRecovery::probe_service() {
+  cancel_probe();
+  probe_ = gtk::GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+  const std::string body =
+      "return fetch(url, {mode: 'no-cors', cache: 'no-store', credentials: 'omit', signal: "
+      "AbortSignal.timeout(" +
+      std::to_string(PROBE_TIMEOUT.count()) + ")}).then(() => true, () => false);";
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "url", "s", state.start_url().c_str());
+  webkit_web_view_call_async_javascript_function(window.web_view.get(), body.c_str(), -1,
+                                                 g_variant_dict_end(&arguments), PROBE_WORLD,
+                                                 nullptr, probe_.get(), on_probed, this);
+}
+
+void WebViewRecovery::on_probed(GObject* source, GAsyncResult* result, gpointer data) {
+  gtk::GErrorPtr error;
+  GError* raw = nullptr;
+  auto value = gtk::GObjectPtr<JSCValue>::adopt(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw));
+  error.reset(raw);
+  if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  auto* self = static_cast<WebViewRecovery*>(data);
+  self->probe_ = {};
+  if (self->window.destroyed) return;
+  // A page that cannot run the probe still shows: keep it.
+  const bool answered =
+      !value || !jsc_value_is_boolean(value.get()) || jsc_value_to_boolean(value.get()) != FALSE;
+  self->apply(self->state.service_probed(answered));
+}
+
+void WebViewRecovery::cancel_probe() {
+  if (probe_) g_cancellable_cancel(probe_.get());
+  probe_ = {};
+}
+
+void WebViewRecovery::dismiss_failure_notice() {
+  if (notice_ != 0) dismiss_notice(window, notice_);
+  notice_ = 0;
 }
 
 void WebViewRecovery::cancel_pending() {

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "backend_gtk.h"
+#include "closing_gtk.h"
+#include "question_gtk.h"
 
 namespace platform::backend {
 
@@ -18,6 +20,82 @@ void on_destroy(GtkWidget*, gpointer data) {
   auto* window = static_cast<Window*>(data);
   window->destroyed = true;
   window->events.closed();  // may free the window: nothing touches it afterwards
+}
+
+RunningWork work_of(const Window& window) { return {.downloads = downloads_running(window)}; }
+
+void apply(Window& window, CloseStep step);
+
+gboolean finish_close(gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  window->close_source = 0;
+  gtk_widget_destroy(GTK_WIDGET(window->window.get()));  // may free the window
+  return G_SOURCE_REMOVE;
+}
+
+void stop_waiting_for_page(Window& window) {
+  if (window.close_wait != 0) g_source_remove(window.close_wait);
+  window.close_wait = 0;
+}
+
+gboolean on_page_silent(gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  window->close_wait = 0;
+  apply(*window, window->closing.page_silent(work_of(*window)));
+  return G_SOURCE_REMOVE;
+}
+
+void apply(Window& window, CloseStep step) {
+  switch (step) {
+    case CloseStep::AskPage:
+      stop_waiting_for_page(window);
+      window.close_wait = g_timeout_add_seconds(
+          static_cast<guint>(WindowClosing::PAGE_ANSWER_WAIT.count()), on_page_silent, &window);
+      // Runs the page's beforeunload; the web view emits "close" if it lets go.
+      webkit_web_view_try_close(window.web_view.get());
+      return;
+    case CloseStep::AskUser: {
+      WebKitWebView* web_view = window.web_view.get();
+      show_question(window.window.get(), quit_question(work_of(window).downloads),
+                    [web_view](std::optional<Choice> choice) {
+                      // The question goes with its window, unanswered.
+                      if (Window* asked = window_of_view(web_view)) {
+                        apply(*asked, asked->closing.answered(choice));
+                      }
+                    });
+      return;
+    }
+    case CloseStep::Close:
+      stop_waiting_for_page(window);
+      // Not from inside the engine's or GTK's own call: the window may be freed.
+      if (window.close_source == 0) window.close_source = g_idle_add(finish_close, &window);
+      return;
+    case CloseStep::Stay:
+      return;
+  }
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& window = *static_cast<Window*>(data);
+  const bool responsive =
+      webkit_web_view_get_is_web_process_responsive(window.web_view.get()) != FALSE;
+  apply(window, window.closing.requested(responsive, work_of(window)));
+  return TRUE;  // the window goes only through finish_close
+}
+
+void on_page_let_go(WebKitWebView*, gpointer data) {
+  auto& window = *static_cast<Window*>(data);
+  apply(window, window.closing.page_let_go(work_of(window)));
+}
+
+// Runs after the script dialogs' own handler, which leaves this one to the engine.
+gboolean on_leave_guard(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+  auto& window = *static_cast<Window*>(data);
+  if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    window.closing.page_guard_shown();
+    stop_waiting_for_page(window);
+  }
+  return FALSE;
 }
 
 int to_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
@@ -116,6 +194,8 @@ GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image) {
 
 Window::~Window() {
   if (filter_compilation) g_cancellable_cancel(filter_compilation.get());
+  if (close_source != 0) g_source_remove(close_source);
+  if (close_wait != 0) g_source_remove(close_wait);
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(web_view.get()),
                                        this);
   g_signal_handlers_disconnect_by_data(web_view.get(), this);
@@ -155,6 +235,7 @@ Result<std::unique_ptr<BackendWindow>> GtkBackend::create_window(const WindowSpe
   gtk_box_pack_end(GTK_BOX(self->box), GTK_WIDGET(web_view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), self->box);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self);
+  watch_close_requests(*self);
 
   gtk_widget_show_all(GTK_WIDGET(window));
   return native;
@@ -213,8 +294,15 @@ void Window::toggle_maximize() {
   }
 }
 
-// GTK delivers the close request from an idle callback, as the contract asks.
+// GTK delivers the close request from an idle callback, as the contract asks,
+// and it goes through the closing rules like the window manager's.
 void Window::close() { gtk_window_close(this->window.get()); }
+
+void watch_close_requests(Window& window) {
+  g_signal_connect(window.window.get(), "delete-event", G_CALLBACK(on_delete), &window);
+  g_signal_connect(window.web_view.get(), "close", G_CALLBACK(on_page_let_go), &window);
+  g_signal_connect(window.web_view.get(), "script-dialog", G_CALLBACK(on_leave_guard), &window);
+}
 
 void Window::set_title(std::string_view title) {
   gtk_window_set_title(this->window.get(), std::string(title).c_str());

@@ -231,5 +231,86 @@ TEST(Recovery, AnEndedWebProcessWhileOfflineReloadsTheUrlBeingRetried) {
             (RecoveryStep{"app://localhost/", seconds{1}, false}));
 }
 
+TEST(Recovery, AFailedLinkAwayFromALivePageKeepsIt) {
+  using Kind = LoadFailureAction::Kind;
+  constexpr char LINK[] = "https://www.example.com:8443/expired";
+  struct Case {
+    const char* name;
+    const char* live;  // committed from the network before the failure; null for none
+    const char* url;
+    LoadError error;
+    Kind kind;
+    bool notice;
+  };
+  const Case cases[] = {
+      {"a network failure asks whether the service answers", PAGE, LINK,
+       LoadError::ConnectionFailed, Kind::ProbeService, false},
+      {"... whatever its kind", PAGE, LINK, LoadError::NameNotResolved, Kind::ProbeService, false},
+      {"a secure connection that fails is never retried, and the page stays", PAGE, LINK,
+       LoadError::Tls, Kind::KeepPage, true},
+      {"an answer cut short", PAGE, LINK, LoadError::Aborted, Kind::KeepPage, true},
+      {"a refusal stays silent", PAGE, LINK, LoadError::Refused, Kind::KeepPage, false},
+      {"a link that is not https cannot be retried: the page stays", PAGE,
+       "http://www.example.com/", LoadError::ConnectionFailed, Kind::KeepPage, true},
+      {"a download leaves it to the engine", PAGE, LINK, LoadError::Download, Kind::EngineDefault,
+       false},
+      {"a cancelled load too", PAGE, LINK, LoadError::Cancelled, Kind::EngineDefault, false},
+      // The page's own document failing, or nothing live to keep: recovery as before.
+      {"the page's own document", PAGE, PAGE, LoadError::ConnectionFailed, Kind::Recover, false},
+      {"the first load", nullptr, START, LoadError::ConnectionFailed, Kind::Recover, false},
+      {"the first load's certificate", nullptr, START, LoadError::Tls, Kind::EngineDefault, false},
+  };
+  for (const Case& c : cases) {
+    Recovery recovery(LOCAL, START);
+    if (c.live != nullptr) recovery.committed(c.live, true);
+    const LoadFailureAction action = recovery.failure_action(c.url, c.error);
+    EXPECT_EQ(action.kind, c.kind) << c.name;
+    EXPECT_EQ(!action.notice.empty(), c.notice) << c.name;
+    EXPECT_EQ(action.step.has_value(), c.kind == Kind::Recover) << c.name;
+    EXPECT_EQ(recovery.retrying(), c.kind == Kind::Recover) << c.name;
+  }
+}
+
+TEST(Recovery, AFailedLinkIsRecoveredOnlyWhenTheServiceDoesNotAnswerEither) {
+  using Kind = LoadFailureAction::Kind;
+  const std::string notice = failed_link_notice(LoadError::ConnectionFailed);
+  ASSERT_FALSE(notice.empty());
+
+  Recovery answers(LOCAL, START);
+  answers.committed(PAGE, true);
+  ASSERT_EQ(answers.failure_action(OTHER, LoadError::ConnectionFailed).kind, Kind::ProbeService);
+  EXPECT_EQ(answers.service_probed(true),
+            (LoadFailureAction{Kind::KeepPage, std::nullopt, notice}));
+  EXPECT_FALSE(answers.retrying());
+  // Only once: a late second answer changes nothing.
+  EXPECT_EQ(answers.service_probed(false).kind, Kind::EngineDefault);
+
+  // The service is out of reach: the link is retried behind the offline page.
+  Recovery down(LOCAL, START);
+  down.committed(PAGE, true);
+  down.failure_action(OTHER, LoadError::ConnectionFailed);
+  const LoadFailureAction recovered = down.service_probed(false);
+  EXPECT_EQ(recovered.kind, Kind::Recover);
+  EXPECT_EQ(recovered.step, (RecoveryStep{OTHER, seconds{1}, true}));
+  // Once the offline page shows, failures belong to the recovery under way.
+  down.committed(OTHER, false);
+  EXPECT_EQ(down.failure_action(OTHER, LoadError::ConnectionFailed).step,
+            (RecoveryStep{OTHER, seconds{2}, false}));
+
+  // A document that commits meanwhile makes the answer moot.
+  Recovery moved_on(LOCAL, START);
+  moved_on.committed(PAGE, true);
+  moved_on.failure_action(OTHER, LoadError::TimedOut);
+  moved_on.committed(START, true);
+  EXPECT_EQ(moved_on.service_probed(false).kind, Kind::EngineDefault);
+  EXPECT_FALSE(moved_on.retrying());
+
+  // A page whose web process ended is no longer live until it loads again.
+  Recovery crashed(LOCAL, START);
+  crashed.committed(PAGE, true);
+  crashed.web_process_ended(PAGE, T0);
+  EXPECT_EQ(crashed.failure_action(OTHER, LoadError::ConnectionFailed).kind, Kind::Recover);
+}
+
 }  // namespace
 }  // namespace platform

@@ -21,7 +21,7 @@ namespace platform {
 // Longer than a double click (GTK's default interval is 400 ms) with room to spare.
 inline constexpr std::chrono::milliseconds QUESTION_ARMING{750};
 
-enum class Choice : std::uint8_t { Allow, Block, Wait, Reload };
+enum class Choice : std::uint8_t { Allow, Block, Wait, Reload, Stay, Quit };
 
 struct QuestionButton {
   std::string label;  // "_" before the access key, as GTK writes it
@@ -44,6 +44,9 @@ Question hang_question(std::string_view product);
 
 // A page of `origin` asks for `capabilities`, in the names the permission store keeps.
 Question permission_question(std::string_view origin, std::span<const std::string> capabilities);
+
+// Closing the window would end `downloads` downloads that still run.
+Question quit_question(unsigned downloads);
 
 // The page's questions to the user in one window: one at a time, and a
 // document that was refused, or whose question the user closed, is not asked

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -60,6 +61,25 @@ struct RecoveryStep {
   bool operator==(const RecoveryStep&) const = default;
 };
 
+// What the backend does about a failed main-frame load (Recovery::failure_action).
+struct LoadFailureAction {
+  enum class Kind : std::uint8_t {
+    EngineDefault,  // the engine's own handling stands
+    KeepPage,       // the document shown stays, with `notice` when it is not empty
+    ProbeService,   // the document stays while the backend finds out whether
+                    // start_url() answers; then call service_probed
+    Recover,        // apply `step`
+  };
+  Kind kind = Kind::EngineDefault;
+  std::optional<RecoveryStep> step;
+  std::string notice;  // one line for the user, in their language
+
+  bool operator==(const LoadFailureAction&) const = default;
+};
+
+// The line that tells the user a link away from the page could not be opened.
+std::string failed_link_notice(LoadError error);
+
 // The recovery state of one web view.
 class Recovery {
  public:
@@ -91,6 +111,22 @@ class Recovery {
   // download and a hand-off change nothing: the page or another load stays.
   std::optional<RecoveryStep> load_failed(std::string_view url, LoadError error);
 
+  // A main-frame load of `url` failed, before or after its document began to
+  // show. A load away from a live page (a remote https page, other
+  // than `url`) keeps that page: the user's work in it must not go for a link
+  // that fails. A network failure is first checked against the service: when
+  // its start address does not answer either, the service is out of reach and
+  // the failure is recovered as load_failed does. Everything else goes to
+  // load_failed. The engine must have kept the document when it fails before
+  // committing; where it cannot, it treats KeepPage as going back.
+  LoadFailureAction failure_action(std::string_view url, LoadError error);
+
+  // Whether start_url() answered, after ProbeService; the answer for the
+  // failure that asked, unless a document has committed since.
+  LoadFailureAction service_probed(bool answered);
+
+  const std::string& start_url() const { return start_url_; }
+
   // A document of `url` committed; `from_network` is false for substituted
   // content such as the offline page. A real page ends retrying.
   void committed(std::string_view url, bool from_network);
@@ -118,6 +154,8 @@ class Recovery {
   unsigned failures_ = 0;    // of failing_url_, in a row
   bool probing_ = false;     // the retry is the start address, tried in its place
   bool offline_page_shown_ = false;
+  std::string live_url_;  // the page shown, when it came from the network
+  std::optional<std::pair<std::string, LoadError>> probed_failure_;
   std::optional<Clock::time_point> last_network_retry_;
   Backoff load_backoff_;
   Backoff crash_backoff_;
