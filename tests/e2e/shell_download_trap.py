@@ -2,7 +2,7 @@
 """A hostile frame cannot trap the user in save dialogs: a frame of another
 origin that, without a gesture, keeps loading nested frames answering with an
 attachment opens no dialog; a click on the top document that starts five
-downloads opens one; and a close request, sent as a window manager sends it,
+downloads opens one dialog at a time, for each in turn; and a close request, sent as a window manager sends it,
 closes the window while the dialog is open, writing nothing. Prints the number
 of save dialogs each phase opened.
 
@@ -21,8 +21,7 @@ from shellenv import (Checks, Failure, Response, ShellEnv, attachment, descendan
 SHELL, HOME = sys.argv[1:3]
 FRAMES = "frames.example.net"
 # The shell reports its count of refusals at 1, 2, 4, 8 ...: the trap's four
-# reach 4, and the click's four refused while its dialog is open reach 8, so
-# each phase ends on a line of its own.
+# reach 4, so the trap's phase ends on a line of its own.
 NESTED = 4
 # Without any gesture: one nested attachment frame a second.
 TRAP = """<p>ad</p><script>
@@ -132,20 +131,27 @@ def main():
               not trap.seen, sorted(trap.seen))
         check("... and writes nothing", files_under(home) == before, files_under(home) - before)
 
-        # 2. One click that starts five downloads of the top document.
+        # 2. One click that starts five downloads of the top document: one
+        # dialog at a time, the others asked in turn. Four are cancelled; the
+        # fifth stays open for the close request.
         click = DialogCounter(env)
-        if not click.open():
-            window.click(100, 50)
-            env.hub.wait(lambda: len([r for r in env.hub.requests_to(HOME)
-                                      if r.path.startswith("/file")]) >= 5, 30,
-                         "the five downloads' requests")
-            # Four of the five are refused while the first one's dialog is open.
-            click.poll_until(lambda: len(click.seen) > 1 or (click.seen and reported(NESTED + 4)),
-                             30)
-            print(f"figure: save dialogs opened by one click that starts five downloads: "
-                  f"{len(click.seen)}", flush=True)
-            check("a click that starts five downloads opens exactly one save dialog",
-                  len(click.seen) == 1, sorted(click.seen))
+        most_at_once = 0
+        window.click(100, 50)
+        env.hub.wait(lambda: len([r for r in env.hub.requests_to(HOME)
+                                  if r.path.startswith("/file")]) >= 5, 30,
+                     "the five downloads' requests")
+        for turn in range(5):
+            click.poll_until(lambda: len(click.seen) > turn, 30)
+            most_at_once = max(most_at_once, len(click.open()))
+            if turn < 4 and click.open():
+                shown = click.open()[0]
+                env.x("xdotool", "windowfocus", "--sync", shown)
+                env.x("xdotool", "key", "Escape")
+                click.poll_until(lambda: shown not in click.open(), 30)
+        print(f"figure: save dialogs opened by one click that starts five downloads: "
+              f"{len(click.seen)}, at most {most_at_once} at once", flush=True)
+        check("a click that starts five downloads asks for each in turn, one dialog at a time",
+              len(click.seen) == 5 and most_at_once == 1, (sorted(click.seen), most_at_once))
 
         # 3. A close request while the dialog is open.
         open_now = click.open()

@@ -2,6 +2,8 @@
 # answers and the fixed-runtime folder.
 tavora_unit_test(platform_app_tests
   SOURCES
+    app/closing_test.cpp
+    app/downloads_test.cpp
     app/load_policy_test.cpp
     app/page_dialogs_test.cpp
     app/page_requests_test.cpp

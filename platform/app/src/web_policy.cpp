@@ -49,20 +49,34 @@ bool top_document_started(const DownloadFacts& facts) {
   return top && source && *top == *source;
 }
 
-DownloadDecision DownloadGate::request(const DownloadFacts& facts) {
-  DownloadDecision decision = DownloadDecision::Ask;
+DownloadDecision DownloadGate::request(const DownloadFacts& facts, DownloadId id) {
   if (!facts.user_gesture && !(facts.top_document_trusted && top_document_started(facts))) {
-    decision = DownloadDecision::RefuseNoGesture;
-  } else if (dialog_open_) {
-    decision = DownloadDecision::RefuseDialogOpen;
-  }
-  if (decision == DownloadDecision::Ask) {
-    dialog_open_ = true;
-  } else {
     ++refused_;
+    return DownloadDecision::RefuseNoGesture;
   }
-  return decision;
+  if (!dialog_open_) {
+    dialog_open_ = true;
+    return DownloadDecision::Ask;
+  }
+  if (queue_.size() < queue_limit_) {
+    queue_.push_back(id);
+    return DownloadDecision::Queue;
+  }
+  ++refused_;
+  return DownloadDecision::RefuseDialogOpen;
 }
+
+std::optional<DownloadId> DownloadGate::dialog_closed() {
+  if (queue_.empty()) {
+    dialog_open_ = false;
+    return std::nullopt;
+  }
+  const DownloadId next = queue_.front();
+  queue_.pop_front();
+  return next;
+}
+
+void DownloadGate::forget(DownloadId id) { std::erase(queue_, id); }
 
 HangWatch::Action HangWatch::unresponsive(Clock::time_point now) {
   if (reports_ == HangReports::Repeated && last_report_ && now - *last_report_ >= REPORT_SILENCE) {

@@ -18,6 +18,7 @@
 #include "gobject_ptr.h"
 #include "hang_gtk.h"
 #include "platform/backend.h"
+#include "platform/closing.h"
 #include "platform/page_dialogs.h"
 #include "platform/web_policy.h"
 #include "profile_gtk.h"
@@ -99,7 +100,27 @@ struct Window final : BackendWindow {
   // Recent navigation targets that came with a user gesture: downloads the
   // user may be asked about.
   std::deque<std::string> download_sources;
-  DownloadGate downloads;
+  DownloadGate downloads{DownloadGate::QUEUE_LIMIT};
+  // Downloads waiting for their turn at the save dialog, and the strip
+  // below the web view that shows those running and done (downloads_gtk.h).
+  struct QueuedDownload {
+    DownloadId id;
+    gtk::GObjectPtr<WebKitDownload> download;
+    std::string suggested;
+  };
+  std::deque<QueuedDownload> queued_downloads;
+  DownloadId last_download_id = 0;
+  GtkWidget* download_strip = nullptr;  // owned by the box
+  std::size_t downloads_in_progress = 0;
+  // What the file input the page last clicked asks for (uploads_gtk.h).
+  struct UploadHint {
+    bool folder = false;
+    bool multiple = false;
+    std::string accept;
+    std::chrono::steady_clock::time_point when;
+  };
+  std::optional<UploadHint> upload_hint;
+  gtk::GObjectPtr<WebKitFileChooserRequest> upload_waiting;
   // The print and script dialogs the page opens (print_gtk.h, script_dialogs_gtk.h).
   PrintGate print;
   ScriptDialogGate script_dialogs;
@@ -109,6 +130,10 @@ struct Window final : BackendWindow {
   std::optional<std::chrono::steady_clock::time_point> print_announced;
   std::optional<std::chrono::steady_clock::time_point> print_waiting;
   bool destroyed = false;
+  // Closing asks the page, then the user when work still runs (platform/closing.h).
+  WindowClosing closing;
+  guint close_source = 0;  // the close decided, due once the current callback returns
+  guint close_wait = 0;    // runs out when the page neither lets go nor asks
   std::unique_ptr<HungPageDialog> hung_page;
   // Last, so that it goes first: it still reaches the web view when it goes.
   std::unique_ptr<WebViewRecovery> recovery;

@@ -3,21 +3,27 @@
 // GTK's grab, and the main window would ignore close requests meanwhile. It
 // stays above its window instead and goes when the window goes. Printing
 // starts only once the user confirms, from an operation of its own: the
-// page's print() has long returned by then.
+// page's print() has long returned by then. (Waiting in the handler would
+// hold the page's process for as long as the dialog is open, its leave
+// guard and the engine's check that it still answers included.)
 #include "print_gtk.h"
 
 #include <gtk/gtkunixprint.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <utility>
 
+#include "downloads_gtk.h"
 #include "platform/diagnostic.h"
+#include "platform/downloads.h"
 #include "platform/page_dialogs.h"
 
 namespace platform::backend {
 namespace {
 
+using gtk::GCharPtr;
 using gtk::GObjectPtr;
 using Clock = std::chrono::steady_clock;
 
@@ -32,6 +38,20 @@ constexpr std::chrono::milliseconds ANNOUNCEMENT_WAIT{100};
 struct OpenDialog {
   GObjectPtr<WebKitWebView> web_view;
 };
+
+// Printing to a file goes to the documents folder, named after the page,
+// unless the user picks another place in the dialog.
+std::string print_file_uri(WebKitWebView* web_view) {
+  const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  const std::filesystem::path folder =
+      documents != nullptr && documents != std::string_view(g_get_home_dir())
+          ? std::filesystem::path(documents)
+          : std::filesystem::path(download_folder_path());
+  const gchar* title = webkit_web_view_get_title(web_view);
+  const auto file = folder / print_file_name(title == nullptr ? "" : title);
+  const GCharPtr uri(g_filename_to_uri(file.c_str(), nullptr, nullptr));
+  return uri ? uri.get() : "";
+}
 
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
   auto* open = static_cast<OpenDialog*>(data);
@@ -75,6 +95,14 @@ void open_print_dialog(Window& window, PrintAsker asker, Clock::time_point asked
           GTK_PRINT_CAPABILITY_PAGE_SET | GTK_PRINT_CAPABILITY_REVERSE |
           GTK_PRINT_CAPABILITY_COPIES | GTK_PRINT_CAPABILITY_COLLATE | GTK_PRINT_CAPABILITY_SCALE));
   gtk_print_unix_dialog_set_embed_page_setup(chooser, TRUE);
+  // Otherwise printing to a file writes output.pdf into the working folder.
+  auto settings = GObjectPtr<GtkPrintSettings>::adopt(gtk_print_settings_new());
+  const std::string output = print_file_uri(window.web_view.get());
+  if (!output.empty()) {
+    gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, output.c_str());
+    gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  }
+  gtk_print_unix_dialog_set_settings(chooser, settings.get());
   gtk_window_set_destroy_with_parent(GTK_WINDOW(widget), TRUE);
   auto* open = new OpenDialog{GObjectPtr<WebKitWebView>::retain(window.web_view.get())};
   g_signal_connect(widget, "response", G_CALLBACK(on_response), open);
@@ -108,8 +136,8 @@ void wait_for_announcement(WebKitWebView* web_view, Clock::duration left) {
 gboolean on_print_request(WebKitWebView* web_view, WebKitPrintOperation*, gpointer data) {
   auto& window = *static_cast<Window*>(data);
   const auto now = Clock::now();
-  const auto announced = std::exchange(window.print_announced, std::nullopt);
-  if (announced && now - *announced <= ANNOUNCEMENT_WAIT) {
+  if (const auto announced = std::exchange(window.print_announced, std::nullopt);
+      announced && now - *announced <= ANNOUNCEMENT_WAIT) {
     open_print_dialog(window, PrintAsker::TopDocument, now);
   } else if (window.print.dialog_open() || window.print_waiting) {
     // Who asks changes nothing while a dialog is open; and the top document

@@ -19,6 +19,7 @@
 #include "profile_gtk.h"
 #include "script_dialogs_gtk.h"
 #include "spelling_gtk.h"
+#include "uploads_gtk.h"
 
 namespace platform::backend {
 
@@ -284,6 +285,8 @@ void attach_web_view(GtkBackend& loop, Window& window, const WindowSpec& spec,
   g_signal_connect(web_view, "key-press-event", G_CALLBACK(note_print_gesture), self);
   g_signal_connect(web_view, "print", G_CALLBACK(on_print_request), self);
   g_signal_connect(web_view, "script-dialog", G_CALLBACK(on_script_dialog), self);
+  g_signal_connect(web_view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), self);
+  watch_file_inputs(*self);
   watch_top_document_calls(*self);
   self->recovery = std::make_unique<WebViewRecovery>(*self, start_url);
   self->hung_page = std::make_unique<HungPageDialog>(*self);

@@ -106,14 +106,42 @@ TEST(TrustAddress, TheHttpsOriginOfTheDocumentNeverItsAddress) {
   for (const Case& c : cases) EXPECT_EQ(trust_address(c.document), c.address) << c.document;
 }
 
-TEST(DownloadGate, OneSaveDialogAtATime) {
-  DownloadGate gate;
+TEST(DownloadGate, OneSaveDialogAtATimeTheRestInTurn) {
   const DownloadFacts clicked{"https://files.example/a.pdf", TOP, true, std::nullopt};
-  ASSERT_EQ(gate.request(clicked), DownloadDecision::Ask);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(gate.request(clicked), DownloadDecision::RefuseDialogOpen);
-  EXPECT_EQ(gate.refused(), 5U);
-  gate.dialog_closed();
-  EXPECT_EQ(gate.request(clicked), DownloadDecision::Ask);
+  const DownloadFacts frame_flood{"https://evil.example/a.bin", TOP, false, "iframe"};
+  // One click that starts three: the first asks, two wait and are asked in
+  // the order they came; one that went before its turn is skipped.
+  DownloadGate gate(DownloadGate::QUEUE_LIMIT);
+  ASSERT_EQ(gate.request(clicked, 1), DownloadDecision::Ask);
+  EXPECT_EQ(gate.request(clicked, 2), DownloadDecision::Queue);
+  EXPECT_EQ(gate.request(frame_flood, 9), DownloadDecision::RefuseNoGesture)
+      << "waiting for a turn is no way around the gesture rule";
+  EXPECT_EQ(gate.request(clicked, 3), DownloadDecision::Queue);
+  EXPECT_EQ(gate.request(clicked, 4), DownloadDecision::Queue);
+  gate.forget(3);
+  EXPECT_EQ(gate.dialog_closed(), std::optional<DownloadId>(2));
+  EXPECT_TRUE(gate.dialog_open()) << "the next one's dialog";
+  EXPECT_EQ(gate.dialog_closed(), std::optional<DownloadId>(4));
+  EXPECT_EQ(gate.dialog_closed(), std::nullopt);
+  EXPECT_FALSE(gate.dialog_open());
+  EXPECT_EQ(gate.request(clicked, 5), DownloadDecision::Ask);
+  EXPECT_EQ(gate.refused(), 1U);
+
+  // A page cannot pile up questions without end.
+  DownloadGate bounded(DownloadGate::QUEUE_LIMIT);
+  ASSERT_EQ(bounded.request(clicked, 0), DownloadDecision::Ask);
+  for (DownloadId id = 1; id <= DownloadGate::QUEUE_LIMIT; ++id)
+    EXPECT_EQ(bounded.request(clicked, id), DownloadDecision::Queue) << id;
+  EXPECT_EQ(bounded.request(clicked, 99), DownloadDecision::RefuseDialogOpen);
+  EXPECT_EQ(bounded.queued(), DownloadGate::QUEUE_LIMIT);
+  EXPECT_EQ(bounded.refused(), 1U);
+
+  // A gate that keeps no queue refuses while its dialog is open.
+  DownloadGate single;
+  ASSERT_EQ(single.request(clicked), DownloadDecision::Ask);
+  EXPECT_EQ(single.request(clicked), DownloadDecision::RefuseDialogOpen);
+  EXPECT_EQ(single.dialog_closed(), std::nullopt);
+  EXPECT_EQ(single.request(clicked), DownloadDecision::Ask);
 }
 
 TEST(HangWatch, AsksAfterFifteenSecondsAndGoesWhenThePageAnswers) {

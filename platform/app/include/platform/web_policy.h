@@ -8,7 +8,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,21 +61,37 @@ bool top_document_started(const DownloadFacts& facts);
 
 enum class DownloadDecision : std::uint8_t {
   Ask,               // show the one save dialog; nothing is written before the user confirms
+  Queue,             // a save dialog is open: this one is asked in turn, after it
   RefuseNoGesture,   // no user gesture, and the top document did not start it
-  RefuseDialogOpen,  // a save dialog is open already
+  RefuseDialogOpen,  // a save dialog is open and no more may wait for their turn
 };
 
-// The downloads of one window: at most one save dialog at a time.
+// Names a download that waits for its turn; the backend chooses them.
+using DownloadId = std::uint64_t;
+
+// The downloads of one window: at most one save dialog at a time, and up
+// to queue_limit more downloads waiting to be asked in turn, so that one
+// click that starts several gets a dialog for each, while a page cannot
+// pile up questions without end.
 class DownloadGate {
  public:
-  DownloadDecision request(const DownloadFacts& facts);
-  // The dialog that request() allowed is gone, whatever the answer.
-  void dialog_closed() { dialog_open_ = false; }
+  static constexpr std::size_t QUEUE_LIMIT = 8;
+
+  explicit DownloadGate(std::size_t queue_limit = 0) : queue_limit_(queue_limit) {}
+  DownloadDecision request(const DownloadFacts& facts, DownloadId id = 0);
+  // The dialog that request() allowed is gone, whatever the answer: the next
+  // download in turn, whose dialog counts as open from now, if one waits.
+  std::optional<DownloadId> dialog_closed();
+  // A download that waited for its turn went before it (its window closed).
+  void forget(DownloadId id);
   bool dialog_open() const { return dialog_open_; }
+  std::size_t queued() const { return queue_.size(); }
   // Downloads refused so far, for one bounded diagnostic.
   std::uint64_t refused() const { return refused_; }
 
  private:
+  std::size_t queue_limit_;
+  std::deque<DownloadId> queue_;
   bool dialog_open_ = false;
   std::uint64_t refused_ = 0;
 };
