@@ -23,18 +23,40 @@ SetDateSave off
 !define PRODUCT "TavoraAI"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 
+; The installer and the uninstaller speak the user's language where it is one
+; of these, English otherwise (the first one loaded).
+LoadLanguageFile "${NSISDIR}\Contrib\Language files\English.nlf"
+LoadLanguageFile "${NSISDIR}\Contrib\Language files\SimpChinese.nlf"
+
+LangString DIR_TEXT ${LANG_ENGLISH} \
+  "${PRODUCT} will be installed for your user account only, in the folder below. No administrator rights are needed."
+LangString DIR_TEXT ${LANG_SIMPCHINESE} \
+  "${PRODUCT} 将只为当前用户安装到下面的文件夹中，无需管理员权限。"
+LangString UNINSTALL_TEXT ${LANG_ENGLISH} \
+  "${PRODUCT} will be removed from this computer. Your sign-in and browsing data stay in your user profile."
+LangString UNINSTALL_TEXT ${LANG_SIMPCHINESE} \
+  "将从这台电脑上移除 ${PRODUCT}。登录信息和浏览数据仍保留在您的用户配置文件中。"
+LangString SHORTCUT_TEXT ${LANG_ENGLISH} "Desktop client of the ${PRODUCT} cloud workbench"
+LangString SHORTCUT_TEXT ${LANG_SIMPCHINESE} "${PRODUCT} 云端工作台的桌面客户端"
+
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
 Icon "${ICON}"
 UninstallIcon "${ICON}"
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+DirText "$(DIR_TEXT)"
+UninstallText "$(UNINSTALL_TEXT)"
 VIProductVersion "${VERSION}.0"
-VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT}"
-VIAddVersionKey /LANG=1033 "CompanyName" "${COMPANY}"
-VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} Setup"
-VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
-VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
-VIAddVersionKey /LANG=1033 "LegalCopyright" "${COMPANY}"
+!macro VERSION_STRINGS LANG DESCRIPTION
+  VIAddVersionKey /LANG=${LANG} "ProductName" "${PRODUCT}"
+  VIAddVersionKey /LANG=${LANG} "CompanyName" "${COMPANY}"
+  VIAddVersionKey /LANG=${LANG} "FileDescription" "${DESCRIPTION}"
+  VIAddVersionKey /LANG=${LANG} "FileVersion" "${VERSION}"
+  VIAddVersionKey /LANG=${LANG} "ProductVersion" "${VERSION}"
+  VIAddVersionKey /LANG=${LANG} "LegalCopyright" "${COMPANY}"
+!macroend
+!insertmacro VERSION_STRINGS ${LANG_ENGLISH} "${PRODUCT} Setup"
+!insertmacro VERSION_STRINGS ${LANG_SIMPCHINESE} "${PRODUCT} 安装程序"
 
 Page directory
 Page instfiles
@@ -56,7 +78,8 @@ Section "Install"
   File "/oname=WebView2Loader.dll" "${LOADER_DLL}"
 !endif
   WriteUninstaller "$INSTDIR\uninstall.exe"
-  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\tavora-shell.exe"
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\tavora-shell.exe" "" "" 0 \
+    SW_SHOWNORMAL "" "$(SHORTCUT_TEXT)"
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"

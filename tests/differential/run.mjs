@@ -257,7 +257,7 @@ function main() {
   try {
     ({ URL } = require("whatwg-url"));
   } catch {
-    console.error("run.mjs: whatwg-url is missing; run scripts/setup (npm ci in tests/js)");
+    console.error("run.mjs: whatwg-url is missing; run scripts/setup --all (npm ci in tests/js)");
     process.exit(2);
   }
   const wpt = JSON.parse(fs.readFileSync(path.join(here, "../unit/data/wpt/urltestdata.json"), "utf8"));

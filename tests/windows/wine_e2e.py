@@ -575,12 +575,74 @@ def case_icons(w, check):
 
 # ---- the installer ----
 
+ENGLISH = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+# The installer's window title, from the installer's language table, and the
+# Start-menu entry's description, a text of our own.
+INSTALLER_LANGUAGES = (
+    ("Chinese", "TavoraAI 安装", "TavoraAI 云端工作台的桌面客户端"),
+    ("English", "TavoraAI Setup", "Desktop client of the TavoraAI cloud workbench"),
+)
+
+
+def chinese_locale(w):
+    """Wine takes the system language from the C library's locale: zh_CN.UTF-8,
+    compiled into the work folder (the machine need not have it)."""
+    folder = w.work / "locales"
+    if not (folder / "zh_CN.UTF-8" / "LC_CTYPE").exists():
+        folder.mkdir(parents=True, exist_ok=True)
+        subprocess.run(["localedef", "-i", "zh_CN", "-f", "UTF-8", str(folder / "zh_CN.UTF-8")],
+                       capture_output=True, timeout=120)
+    return {"LOCPATH": str(folder), "LANG": "zh_CN.UTF-8", "LC_ALL": "zh_CN.UTF-8"}
+
+
+def window_names(w, pattern):
+    ids = w.xdotool("search", "--onlyvisible", "--name", pattern)
+    return {wid: subprocess.run(["xdotool", "getwindowname", wid], env=w.env(), text=True,
+                                capture_output=True).stdout.strip() for wid in ids}
+
+
+def installer_languages(w, check, setup, users):
+    blocks = {lang: version_block(blob) for (kind, _, lang), blob in pe_resources(setup).items()
+              if kind == 16}
+    descriptions = {lang: dict((s[0], s[1]) for table in block[2][0][2] for s in table[2])
+                    .get("FileDescription") for lang, block in blocks.items()}
+    check("the installer's version block in English and Chinese",
+          descriptions == {1033: "TavoraAI Setup\0", 2052: "TavoraAI 安装程序\0"}, descriptions)
+    locales = {"Chinese": chinese_locale(w), "English": ENGLISH}
+    for language, title, _ in INSTALLER_LANGUAGES:
+        run = w.start(setup, **locales[language])
+        names = eventually(lambda: window_names(w, "^TavoraAI"), 60)
+        check(f"{language} locale: the installer opens in {language}",
+              names and all(name.startswith(title + ":") for name in names.values()), names)
+        for wid in names:  # Esc cancels
+            w.xdotool("windowfocus", "--sync", wid)
+            w.key("Escape")
+        if not names:
+            run.process.kill()
+        run.wait(120)
+        w.wineserver("-w")
+    run = w.wine(setup, "/S", **locales["Chinese"])
+    w.wineserver("-w")
+    shortcut = glob.glob(str(users / "*" / "AppData" / "Roaming" / "Microsoft" / "Windows"
+                             / "Start Menu" / "Programs" / "TavoraAI.lnk"))
+    link = Path(shortcut[0]).read_bytes() if shortcut else b""
+    check("installed under a Chinese locale, the Start-menu entry is described in Chinese",
+          run.returncode == 0 and INSTALLER_LANGUAGES[0][2].encode("utf-16-le") in link,
+          run.stderr or shortcut)
+    folder = glob.glob(str(users / "*" / "AppData" / "Local" / "Programs" / "TavoraAI"))
+    if folder:
+        w.wine(Path(folder[0]) / "uninstall.exe", "/S", **locales["Chinese"])
+        w.wineserver("-w")
+    check("... and its uninstaller removes it", not any(Path(f).exists() for f in folder), folder)
+
+
 def case_installer(w, check):
     setup = w.build / "installer" / "tavora-setup-1.1.0.exe"
     key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TavoraAI"
     users = w.prefix / "drive_c" / "users"
     with w:
-        run = w.wine(setup, "/S")
+        installer_languages(w, check, setup, users)
+        run = w.wine(setup, "/S", **ENGLISH)
         w.wineserver("-w")
         check("the installer runs silently", run.returncode == 0, run.stderr)
         installed = glob.glob(str(users / "*" / "AppData" / "Local" / "Programs" / "TavoraAI"))
@@ -596,6 +658,8 @@ def case_installer(w, check):
         shortcut = glob.glob(str(users / "*" / "AppData" / "Roaming" / "Microsoft" / "Windows"
                                  / "Start Menu" / "Programs" / "TavoraAI.lnk"))
         check("a Start-menu entry", len(shortcut) == 1, shortcut)
+        check("... described in English under an English locale", len(shortcut) == 1 and
+              INSTALLER_LANGUAGES[1][2].encode("utf-16-le") in Path(shortcut[0]).read_bytes())
         entry = w.wine("reg", "query", key).stdout
         check("an uninstall entry for the user", "DisplayVersion" in entry and "1.1.0" in entry,
               entry)
