@@ -42,7 +42,11 @@ set(standin_e2e Python3::Interpreter "${PROJECT_SOURCE_DIR}/tests/windows/standi
     --home "${TAVORA_HOME_DOMAIN}" --media "${TAVORA_MEDIA_HOST}" --gate "${TAVORA_GATE_TOKEN}")
 foreach(scenario environment navigation frames local-origin invoke lifecycle close-during-creation
                  recovery-offline recovery-errors recovery-processes recovery-recreation
-                 downloads handoff filters connecting-id busy-page)
+                 downloads handoff filters connecting-id busy-page
+                 downloads-partial browser-exit answers-held connecting-data
+                 busy-page-stale-snapshot external-drop
+                 certificate-errors basic-auth permissions
+                 failed-link close-leave-guard close-download words)
   string(REPLACE "-" "_" name "${scenario}")
   add_test(NAME e2e.windows.standin_${name} COMMAND ${standin_e2e} ${scenario})
   set_tests_properties(e2e.windows.standin_${name} PROPERTIES

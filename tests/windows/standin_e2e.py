@@ -23,7 +23,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e" / "harness"))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "unit" / "data"))
 from checks import Checks  # noqa: E402
 from navigation_cases import cases as navigation_cases, frame_cases  # noqa: E402
-from wine_e2e import APP_IDENTIFIER, Wine  # noqa: E402
+from wine_e2e import APP_IDENTIFIER, ENGLISH, Wine, chinese_locale  # noqa: E402
 
 BROWSER_ARGUMENTS = ("--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
                      "--autoplay-policy=no-user-gesture-required")
@@ -73,12 +73,25 @@ class Run:
 
     def __init__(self, process, records, timed_out, wine_before=()):
         self.process = process
-        self.records = records
+        # The shell asks the page to leave before its window closes by a
+        # navigation to about:blank that it cancels (close-leave-guard looks
+        # at it in all_records); the other cases see the page's own navigations.
+        self.all_records = records
+        leaving = {r["id"] for r in records if r.get("step") == "navigate"
+                   and r.get("how") == "Navigate" and r.get("uri") == "about:blank"}
+        self.records = [r for r in records if not (
+            (r.get("call") == "Navigate" and r.get("uri") == "about:blank")
+            or (r.get("id") in leaving and (r.get("step") == "navigate"
+                                            or r.get("event") == "NavigationCompleted")))]
         self.timed_out = timed_out
         self.wine_before = wine_before  # the prefix's processes as the shell started
 
     def calls(self, name):
         return [r for r in self.records if r.get("call") == name]
+
+    def leave_calls(self):
+        return [r for r in self.all_records
+                if r.get("call") == "Navigate" and r.get("uri") == "about:blank"]
 
     def steps(self, name):
         return [r for r in self.records if r.get("step") == name]
@@ -135,6 +148,9 @@ class Standin:
               not [r for r in run.records if r.get("popup")], [r for r in run.records if r.get("popup")])
         missing = sorted({r["call"] for r in run.records if r.get("not_implemented")})
         check(f"{label}: the binding calls only what the stand-in implements", not missing, missing)
+        own_ui = [r for r in run.records if "default_ui" in r]
+        check(f"{label}: the runtime shows no UI of its own (sign-in, permission prompt, "
+              "certificate error page)", not own_ui, own_ui)
 
     def check_exit(self, check, run, label, allowed_stderr=()):
         check(f"{label}: the shell ends when its window is closed", not run.timed_out)
@@ -542,6 +558,7 @@ def case_close_during_creation(s, check):
 NETWORK_STATUSES = {"SERVER_UNREACHABLE": 6, "TIMEOUT": 7, "CONNECTION_RESET": 10, "DISCONNECTED": 11, "CANNOT_CONNECT": 12,
                     "HOST_NAME_NOT_RESOLVED": 13}
 CERTIFICATE_IS_INVALID, CERTIFICATE_EXPIRED = 5, 2
+INVALID_SERVER_RESPONSE = 8  # COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE
 # COREWEBVIEW2_PROCESS_FAILED_KIND values
 BROWSER_EXITED, RENDER_EXITED, RENDER_UNRESPONSIVE, FRAME_RENDER_EXITED = 0, 1, 2, 3
 
@@ -601,9 +618,12 @@ def case_recovery_errors(s, check):
     cloud = s.cloud_url
     page = f"https://{s.args.home}/projects/7"
     steps = []
-    for name, status in NETWORK_STATUSES.items():
-        steps += [{"event": "offline", "status": status, "times": 1},
-                  {"event": "navigate", "uri": page},
+    # A page other than the one shown each time. Twice: the link, then the
+    # check whether the service answers, fail; a link that fails while the
+    # service answers keeps the page (failed-link).
+    for n, (name, status) in enumerate(NETWORK_STATUSES.items()):
+        steps += [{"event": "offline", "status": status, "times": 2},
+                  {"event": "navigate", "uri": f"{page}/{n}"},
                   {"event": "wait", "for": "loaded", "timeout_ms": 60000}]
     # Neither a certificate failure, nor the service's own error page, nor an
     # aborted load (a download, a page's window.stop()) is retried.
@@ -623,22 +643,150 @@ def case_recovery_errors(s, check):
         status = part[0]["status"]
         retried = [r for r in part if r.get("call") == "Navigate"]
         shown = [r for r in part if r.get("call") == "NavigateToString"]
-        done = [r for r in part if r.get("event") == "NavigationCompleted" and r.get("uri") == page]
+        asked = next(r["uri"] for r in part if r.get("step") == "navigate")
+        done = [r for r in part if r.get("event") == "NavigationCompleted" and r.get("uri") == asked]
         if n < len(NETWORK_STATUSES):
             name = list(NETWORK_STATUSES)[n]
             check(f"{name}: the connecting design, one retry of the same page, then the page",
-                  len(shown) == 1 and [r["uri"] for r in retried] == [page]
+                  len(shown) == 1 and [r["uri"] for r in retried] == [asked]
                   and [r["success"] for r in done] == [False, True], part)
         else:
             what = ("HTTP 503" if status == 0 else "connection aborted"
                     if status == CONNECTION_ABORTED else f"certificate error {status}")
             check(f"{what}: left as the engine shows it (no connecting design, no retry)",
                   not shown and not retried and [r["success"] for r in done] == [False], part)
-    registered = sorted({r["call"] for r in run.records if r.get("call", "").startswith("add_")})
-    check("no certificate error is ever overridden (no ServerCertificateErrorDetected handler, "
-          "among the handlers the binding registers)",
-          "add_NavigationStarting" in registered
-          and "add_ServerCertificateErrorDetected" not in registered, registered)
+    refused = [r["action"] for r in run.records if r.get("event") == "ServerCertificateErrorDetected"]
+    check("no certificate error is ever overridden: each is cancelled",
+          refused == ["cancel", "cancel"], refused)
+
+
+def case_failed_link(s, check):
+    """A link away from the live page fails: the runtime's error page takes its
+    place, so the shell goes back to it and says why in one line; only when
+    the service itself does not answer is the connecting design shown."""
+    cloud = s.cloud_url
+    home = f"https://{s.args.home}"
+    reset, other, outage = f"{home}/projects/7", f"{home}/projects/8", f"{home}/projects/9"
+    steps = [{"event": "navigate", "uri": reset, "fail": NETWORK_STATUSES["CONNECTION_RESET"]},
+             {"event": "wait", "for": "loaded"},
+             {"event": "state"},
+             # No check of the service: the live page is back before the next step.
+             {"event": "navigate", "uri": other, "fail": INVALID_SERVER_RESPONSE},
+             {"event": "state"},
+             # The service is out of reach: the link and the check of the start address fail.
+             {"event": "offline", "status": NETWORK_STATUSES["CANNOT_CONNECT"], "times": 2},
+             {"event": "navigate", "uri": outage},
+             {"event": "wait", "for": "loaded", "timeout_ms": 30000},
+             {"event": "close"}]
+    run = s.run("failed-link", steps)
+    s.check_clean(check, run, "failed link")
+    s.check_exit(check, run, "failed link")
+    marks = [run.index(lambda r, u=u: r.get("step") == "navigate" and r.get("uri") == u)
+             for u in (reset, other, outage)] + [len(run.records)]
+    parts = [run.records[a:b] for a, b in zip(marks, marks[1:])]
+
+    def calls(part, name):
+        return [r for r in part if r.get("call") == name and r.get("uri") != "about:blank"]
+
+    probes = [calls(part, "CallDevToolsProtocolMethod") for part in parts]
+    check("a network failure of a link: the shell asks whether the start address answers, by a "
+          "fetch in the page through the DevTools protocol",
+          len(probes[0]) == 1 and probes[0][0]["method"] == "Runtime.evaluate"
+          and probes[0][0]["params"]["expression"].startswith(f'fetch("{cloud}"')
+          and probes[0][0]["params"]["awaitPromise"] is True, probes[0])
+    for n, label in ((0, "connection reset, the service answers"), (1, "another failure")):
+        back = calls(parts[n], "GoBack")
+        loads = [r for r in parts[n] if r.get("event") == "NavigationCompleted"]
+        check(f"{label}: the live page comes back by GoBack, nothing is retried, no connecting "
+              "design", [b["to"] for b in back] == [cloud] and not calls(parts[n], "Navigate")
+              and not calls(parts[n], "NavigateToString")
+              and [(r["how"], r["uri"], r["success"]) for r in loads]
+              == [("step", loads[0]["uri"], False), ("GoBack", cloud, True)], parts[n])
+    check("a failure that is no network failure keeps the page without asking the service",
+          not probes[1], probes[1])
+    states = [r["window"] for r in run.steps("state")]
+    check("the reason shows in one line inside the window; the caption stays the product's",
+          [w["lines"] for w in states] == [
+              ["The link could not be opened: its server did not answer."],
+              ["The link could not be opened."]]
+          and {w["title"] for w in states} == {"TavoraAI"}, states)
+    bounds = [r["value"] for r in run.calls("put_Bounds")]
+    check("the web view makes room for the line and takes the whole window again after it",
+          any(b[1] > 0 for b in bounds) and bounds[-1][1] == 0, bounds)
+    check("the service out of reach: no GoBack, the connecting design, then the link again",
+          probes[2] and probes[2][0]["fetch_answered"] is False and not calls(parts[2], "GoBack")
+          and len(calls(parts[2], "NavigateToString")) == 1
+          and [r["uri"] for r in calls(parts[2], "Navigate")] == [outage], parts[2])
+    check("back and forward (Alt+Left, Alt+Right) stay the runtime's own browser keys",
+          run.navigate.get("settings", {}).get("AreBrowserAcceleratorKeysEnabled") is True
+          and not run.calls("add_AcceleratorKeyPressed"), run.navigate.get("settings"))
+
+
+def case_close_leave_guard(s, check):
+    """Closing runs the page's leave guard first: the shell navigates away and
+    the page's beforeunload runs before NavigationStarting; the shell cancels
+    that start (the page stays) and closes. A user who stays keeps the window."""
+    # The page's answer comes after the step that follows a close: two states.
+    steps = [{"event": "leave_guard", "set": True, "answers": ["stay", "leave"]},
+             {"event": "close"}, {"event": "state"}, {"event": "state"},
+             {"event": "close"}]
+    run = s.run("close-leave-guard", steps, timeout=60)
+    s.check_clean(check, run, "leave guard")
+    s.check_exit(check, run, "leave guard")
+    asked = [r for r in run.records if r.get("event") == "beforeunload"]
+    check("each close asks the page: its guard runs twice, in the runtime's own dialog",
+          [(r["answer"], r["uri"], r["dialog"]) for r in asked]
+          == [("stay", "about:blank", "runtime"), ("leave", "about:blank", "runtime")], asked)
+    stayed = run.index(lambda r: r.get("event") == "beforeunload")
+    state = after(run, stayed if stayed is not None else len(run.records),
+                  lambda r: r.get("step") == "state")
+    check("the user stayed: the window is still open",
+          state and state[0]["window"]["is_window"] is True, state)
+    leaving = [r for r in run.all_records if r.get("step") == "navigate"
+               and r.get("uri") == "about:blank"]
+    check("the page let go: that navigation is cancelled (the page is never replaced) and the "
+          "window closes", [h["cancel"] for r in leaving for h in r["hops"]] == [True]
+          and run.index(lambda r: r.get("call") == "Close") is not None, leaving)
+
+    quiet = s.run("close-without-guard", [{"event": "close"}],
+                  timeout=60)
+    s.check_exit(check, quiet, "nothing at stake")
+    check("nothing at stake: the page is asked once and the window closes without a question",
+          len(quiet.leave_calls()) == 1
+          and not [r for r in quiet.records if r.get("event") == "beforeunload"]
+          and not quiet.steps("dialog"), quiet.leave_calls())
+
+
+def case_close_download(s, check):
+    """Closing while a download runs asks once whether to quit; Stay keeps the
+    window and the download, Quit Anyway closes with exit status 0."""
+    home = f"https://{s.args.home}"
+    name = f"big-{os.getpid()}-{int(time.time())}.bin"
+    steps = [{"event": "download", "uri": f"{home}/files/{name}", "name": name, "partial": True,
+              "bytes": 400000, "chunks": 400},
+             {"event": "dialog", "id": "save", "press": "Save"},
+             {"event": "close"},
+             {"event": "dialog", "id": "stay", "press": "Stay"},
+             {"event": "dialog", "id": "stay-gone", "gone": True, "timeout_ms": 5000},
+             {"event": "state"},
+             {"event": "close"},
+             {"event": "dialog", "id": "quit", "press": "Quit Anyway"}]
+    run = s.run("close-download", steps, timeout=90)
+    s.check_clean(check, run, "close with a download")
+    s.check_exit(check, run, "close with a download")
+    dialogs = {r["id"]: r for r in run.steps("dialog")}
+    for id in ("stay", "quit"):
+        shown = dialogs.get(id, {}).get("dialog", {})
+        texts = " ".join([shown.get("title", "")] + [c["text"] for c in shown.get("controls", [])])
+        check(f"{id}: the question names the running download, owned by the window",
+              shown.get("owner_is_shell") is True and "A download is running" in texts
+              and "Quit anyway?" in texts and dialogs[id].get("pressed") is True, dialogs.get(id))
+    state = run.steps("state")
+    check("Stay: the window stays open", state and state[0]["window"]["is_window"] is True, state)
+    check("the page's guard ran before each question (the page was asked to leave twice)",
+          len(run.leave_calls()) == 2, run.leave_calls())
+    check("the download was still running when the window closed",
+          not [r for r in run.records if r.get("event") == "download_saved"])
 
 
 def case_recovery_processes(s, check):
@@ -757,6 +905,7 @@ def case_downloads(s, check):
              # A second download while the dialog is open is refused.
              {"event": "download", "uri": extra, "name": "extra.zip"},
              {"event": "dialog", "id": "save", "press": "Save"},
+             {"event": "dialog", "id": "notice", "press": "OK"},
              {"event": "dialog", "id": "save-gone", "gone": True, "timeout_ms": 5000},
              {"event": "state"}, {"event": "close"}]
     run = s.run("downloads", steps)
@@ -774,7 +923,7 @@ def case_downloads(s, check):
           first.get("done") is True and first.get("dialog", {}).get("owner_is_shell") is True
           and "report.pdf" in names, first)
     check("cancel: the download is cancelled and nothing is written",
-          done.get(report, {}).get("cancel") is True and done[report]["path_set"] is False
+          done.get(report, {}).get("cancel") is True and in_profile(done[report]["path"])
           and not [r for r in run.records if r.get("event") == "download_saved"
                    and r["path"].endswith("report.pdf")], done.get(report))
     second = dialogs.get("while-open", {})
@@ -785,12 +934,22 @@ def case_downloads(s, check):
           run.process.stderr, (done.get(extra), run.process.stderr))
     saved = done.get(sheet, {})
     pressed = dialogs.get("save", {}).get("t", 0)
-    set_at = [r["t"] for r in run.calls("put_ResultFilePath")]
-    check("save: the path is given only once the user confirmed, and the file is written there",
-          saved.get("cancel") is False and saved.get("path_set") is True
-          and len(set_at) == 1 and set_at[0] >= pressed
+    user_paths = [r for r in run.calls("put_ResultFilePath") if not in_profile(r["value"])]
+    check("while the user is asked the download goes to the profile's own folder",
+          [in_profile(r["value"]) for r in run.calls("put_ResultFilePath")
+           if r["t"] < pressed] == [True, True], run.calls("put_ResultFilePath"))
+    check("save: the user's path is given only once the user confirmed, and the file is written "
+          "there", saved.get("cancel") is False and len(user_paths) == 1
+          and user_paths[0]["t"] >= pressed and user_paths[0]["value"] == saved.get("path")
           and [r["path"] for r in run.records if r.get("event") == "download_saved"]
-          == [saved.get("path")], (saved, set_at, pressed))
+          == [saved.get("path")], (saved, user_paths, pressed))
+    notice = dialogs.get("notice", {}).get("dialog", {})
+    texts = [c["text"] for c in notice.get("controls", [])]
+    check("once saved, a notice tells where; a cancelled download has none (the next dialog "
+          "after Cancel is the next save dialog)",
+          notice.get("owner_is_shell") is True and "The download is complete" in texts
+          and any(saved_name in t for t in texts)
+          and second.get("dialog", {}).get("title") == "Save", (notice, second.get("dialog")))
     check("the save dialog goes away after each answer",
           dialogs.get("cancel-gone", {}).get("done") is True
           and dialogs.get("save-gone", {}).get("done") is True, dialogs)
@@ -848,6 +1007,68 @@ def case_downloads(s, check):
           and not [r for r in run.records if r.get("event") == "download_saved"], done)
 
 
+def in_profile(path):
+    """A path in the profile's own download folder (the shell's, not the user's)."""
+    return f"\\{APP_IDENTIFIER}\\downloads\\" in path
+
+
+# COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED
+NETWORK_FAILED = 12
+
+
+def case_downloads_partial(s, check):
+    # The runtime receives data while the save dialog is open (DownloadStarting
+    # does not block "the progress of the download").
+    home = f"https://{s.args.home}"
+    stamp = f"{os.getpid()}-{int(time.time())}"
+    kept, failing = f"kept-{stamp}.bin", f"failing-{stamp}.bin"
+    steps = [{"event": "download", "uri": f"{home}/files/{kept}", "name": kept, "partial": True,
+              "bytes": 4000},
+             {"event": "dialog", "id": "asked"},
+             {"event": "wait", "for": "never", "timeout_ms": 700},
+             {"event": "files", "id": "while-asked"},
+             {"event": "dialog", "id": "save", "press": "Save"},
+             {"event": "dialog", "id": "saved", "press": "OK"},
+             {"event": "files", "id": "after"},
+             {"event": "download", "uri": f"{home}/files/{failing}", "name": failing,
+              "partial": True, "bytes": 4000, "interrupt": NETWORK_FAILED},
+             {"event": "dialog", "id": "save-failing", "press": "Save"},
+             {"event": "dialog", "id": "failed", "press": "OK"},
+             {"event": "files", "id": "end"},
+             {"event": "close"}]
+    run = s.run("downloads-partial", steps)
+    for left in s.w.prefix.glob(f"drive_c/users/*/Downloads/*-{stamp}.bin*"):
+        left.unlink()  # the prefix's Downloads folder may be the user's own
+    s.check_clean(check, run, "partial downloads")
+    s.check_exit(check, run, "partial downloads")
+    files = {r["id"]: r for r in run.steps("files")}
+    asked = files.get("while-asked", {})
+    partials = [r["path"] for r in run.records if r.get("event") == "download_partial"]
+    check("the data that comes while the user is asked goes to the profile's own folder",
+          len(partials) == 2 and all(in_profile(p) for p in partials), partials)
+    check("nothing of it is in the user's Downloads folder before Save",
+          not [f for f in asked.get("downloads", []) if kept in f]
+          and [f for f in asked.get("profile", []) if f.endswith(kept + ".partial")], asked)
+    after = files.get("after", {})
+    check("after Save the whole file is where the user chose, and nothing is left behind",
+          kept in after.get("downloads", [])
+          and not [f for f in after.get("profile", []) if kept in f], after)
+    states = {(r["uri"].rsplit("/", 1)[-1], r["state"], r["reason"]) for r in run.records
+              if r.get("event") == "download_state" and r.get("watched")}
+    check("the binding watches each download to its end",
+          (kept, 2, 0) in states and (failing, 1, NETWORK_FAILED) in states, states)
+    check("it follows the bytes as they come",
+          len(run.calls("add_BytesReceivedChanged")) == 2, run.calls("add_BytesReceivedChanged"))
+    dialogs = {r["id"]: r for r in run.steps("dialog")}
+    saved = [c["text"] for c in dialogs.get("saved", {}).get("dialog", {}).get("controls", [])]
+    failed = [c["text"] for c in dialogs.get("failed", {}).get("dialog", {}).get("controls", [])]
+    check("a notice says it is saved, and where",
+          "The download is complete" in saved and any(kept in t for t in saved), saved)
+    check("a notice says it failed, and why",
+          "The download failed" in failed and any("network connection failed" in t for t in failed)
+          and any(failing in t for t in failed), failed)
+
+
 def case_handoff(s, check):
     home = f"https://{s.args.home}"
     steps = [{"event": "navigate", "uri": "mailto:someone@example.com", "user_initiated": True},
@@ -887,9 +1108,10 @@ def case_filters(s, check):
           outside.get("filtered") is False, outside)
 
 
-def case_connecting_id(s, check):
+def case_connecting_id(s, check, start_uri="about"):
     page = f"https://{s.args.home}/projects/7"
-    steps = [{"event": "offline", "status": NETWORK_STATUSES["HOST_NAME_NOT_RESOLVED"], "times": 1},
+    # Twice: the page, then the check whether the service answers (failed-link).
+    steps = [{"event": "offline", "status": NETWORK_STATUSES["HOST_NAME_NOT_RESOLVED"], "times": 2},
              {"event": "navigate", "uri": page},
              # Page script navigates after the binding asked for the connecting
              # page and before that navigation starts.
@@ -899,7 +1121,8 @@ def case_connecting_id(s, check):
               "text": message("plugin:app|name", "c" * 16)},
              {"event": "wait", "for": "loaded", "timeout_ms": 30000},
              {"event": "close"}]
-    run = s.run("connecting-id", steps)
+    run = s.run(f"connecting-{start_uri}", steps,
+                scenario_extra={"navigate_to_string_uri": start_uri})
     s.check_clean(check, run, "connecting page")
     s.check_exit(check, run, "connecting page")
     navs = {r["uri"]: r for r in run.steps("navigate") if r.get("how") == "step"}
@@ -907,7 +1130,8 @@ def case_connecting_id(s, check):
           "(refused)", [h["cancel"] for h in navs.get("file:///C:/Windows/win.ini", {})
                         .get("hops", [])] == [True], navs.get("file:///C:/Windows/win.ini"))
     own = [r for r in run.steps("navigate") if r.get("how") == "NavigateToString"]
-    check("the connecting page itself loads", len(own) == 1
+    check(f"the connecting page itself loads (its navigation starts as {start_uri}:)",
+          len(own) == 1 and own[0]["uri"].startswith(start_uri + ":")
           and [h["cancel"] for h in own[0]["hops"]] == [False], own)
     check("the failed page is tried again and shows",
           [r["uri"] for r in run.calls("Navigate")] == [s.cloud_url, page]
@@ -956,11 +1180,116 @@ def case_busy_page(s, check):
           gone.get("done") is True and gone.get("t", 0) >= ended, (gone, ended))
     infos = [r for r in run.records if r.get("event") == "process_infos"]
     exited = [r for r in run.records if r.get("event") == "renderer_exited"]
-    check("Reload ends the main frame's render process (not the browser process)",
-          dialogs.get("reload", {}).get("pressed") is True and len(infos) == 1
-          and [r["pid"] for r in exited] == [infos[0]["renderer"]], (infos, exited))
+    check("Reload ends the main frame's render process (not the browser process), once a "
+          "second snapshot still names it",
+          dialogs.get("reload", {}).get("pressed") is True and len(infos) == 2
+          and [r["pid"] for r in exited] == [infos[0]["renderer"]] == [infos[1]["renderer"]],
+          (infos, exited))
     again = [r for r in run.calls("Navigate") if r["t"] > reload_at]
     check("and the page is loaded again", [r["uri"] for r in again] == [page], again)
+
+
+def case_busy_page_stale_snapshot(s, check):
+    # The first snapshot names, for the main frame, an id that another
+    # process has by the time it is read.
+    page = f"https://{s.args.home}/projects/7"
+    steps = [{"event": "navigate", "uri": page},
+             {"event": "unresponsive", "for_ms": 90000},
+             {"event": "dialog", "id": "reload", "press": "Reload", "timeout_ms": 25000},
+             {"event": "wait", "for": "loaded", "timeout_ms": 15000},
+             {"event": "close"}]
+    run = s.run("busy-page-stale-snapshot", steps, timeout=180,
+                scenario_extra={"stale_snapshot": True})
+    s.check_clean(check, run, "stale snapshot")
+    s.check_exit(check, run, "stale snapshot")
+    infos = [r for r in run.records if r.get("event") == "process_infos"]
+    bystander = [r for r in run.records if r.get("event") == "bystander"]
+    exited = [r["pid"] for r in run.records if r.get("event") == "renderer_exited"]
+    check("the process a stale snapshot named is left alone",
+          [r["alive"] for r in bystander] == [True] and infos and infos[0]["stale"] is True,
+          (infos, bystander))
+    check("the renderer named again by a later snapshot is ended, and the page loaded again",
+          len(infos) == 3 and exited == [infos[1]["renderer"]] == [infos[2]["renderer"]]
+          and [r["uri"] for r in run.calls("Navigate")][-1:] == [page], (infos, exited))
+
+
+def case_browser_exit(s, check):
+    # BrowserProcessExited comes "after all resources have been released
+    # (including the user data folder)", before or after ProcessFailed.
+    page = f"https://{s.args.home}/projects/7"
+    steps = [{"event": "navigate", "uri": page},
+             {"event": "process_failed", "kind": BROWSER_EXITED},
+             {"event": "wait", "for": "loaded", "timeout_ms": 60000},
+             {"event": "message", "id": "after", "source": page,
+              "text": message("plugin:app|name", "b" * 16)},
+             {"event": "close"}]
+    busy_line = ("platform: failed to create the web view environment",)
+    for label, extra, fallback in (("exit 3 s after the failure", {"browser_exit_delay_ms": 3000}, False),
+                                   ("exit before the failure", {"browser_exit_order": "before"}, False),
+                                   ("exit later than the binding waits", {"browser_exit_delay_ms": 9000},
+                                    True)):
+        run = s.run("browser-exit-" + label.replace(" ", "-"), steps, scenario_extra=extra)
+        s.check_clean(check, run, label)
+        s.check_exit(check, run, label, allowed_stderr=busy_line if fallback else ())
+        exited = step_index(run, event="BrowserProcessExited")
+        made = [i for i, r in enumerate(run.records) if r.get("event") == "environment_created"]
+        busy = [i for i, r in enumerate(run.records) if r.get("event") == "environment_profile_busy"]
+        answers = [r for r in run.calls("ExecuteScript") if "b" * 16 in r["script"]]
+        check(f"{label}: the new web view is made once the profile is free, and works",
+              exited is not None and len(made) == 2 and made[1] > exited
+              and run.calls("Navigate")[-1:] and run.calls("Navigate")[-1]["uri"] == page
+              and len(answers) == 1, (exited, made, busy))
+        if fallback:
+            check(f"{label}: meanwhile it is tried anyway, and again once the event comes",
+                  busy and busy[0] < exited, (busy, exited))
+        else:
+            check(f"{label}: no environment is asked for while the old browser holds the profile",
+                  not busy, busy)
+
+
+def case_answers_held(s, check):
+    # "If the method is run after the NavigationStarting event during a
+    # navigation, the script runs in the new document" (ExecuteScript).
+    first, second = f"https://{s.args.home}/projects/7", f"https://{s.args.home}/projects/8"
+    steps = [{"event": "navigate", "uri": first},
+             {"event": "message", "id": "first", "source": first,
+              "text": message("plugin:app|name", "a" * 16)},
+             {"event": "navigate", "uri": second, "hold_ms": 3000},
+             {"event": "message", "id": "between", "source": first,
+              "text": message("plugin:app|name", "b" * 16)},
+             {"event": "wait", "for": "loaded", "timeout_ms": 20000},
+             # The sentinel: the new document's own call is answered.
+             {"event": "message", "id": "second", "source": second,
+              "text": message("plugin:app|name", "e" * 16)},
+             {"event": "close"}]
+    run = s.run("answers-held", steps)
+    s.check_clean(check, run, "answers held")
+    s.check_exit(check, run, "answers held")
+    scripts = run.calls("ExecuteScript")
+
+    def answered(letter):
+        return [r["lands_in"] for r in scripts if letter * 16 in r["script"]]
+
+    check("an answer for the document shown goes to it", answered("a") == ["current document"],
+          answered("a"))
+    check("an answer asked for between a navigation's start and its new document is dropped",
+          answered("b") == [], answered("b"))
+    check("the new document's own calls are answered in it", answered("e") == ["current document"],
+          answered("e"))
+    check("no script of the shell lands in a document it was not meant for",
+          not [r for r in scripts if r["lands_in"] != "current document"], scripts)
+
+
+def case_external_drop(s, check):
+    # AllowExternalDrop(FALSE) keeps files dropped on the window from being
+    # opened by the page: a runtime that refuses it gets no web view.
+    run = s.run("external-drop", [{"event": "close"}],
+                scenario_extra={"fail_allow_external_drop": True})
+    s.check_clean(check, run, "external drop refused")
+    check("the refusal fails creation: nothing is loaded", not run.calls("Navigate"),
+          run.calls("Navigate"))
+    check("and the shell says why", "failed to apply the web view settings" in run.process.stderr,
+          run.process.stderr)
 
 
 def case_recovery_recreation(s, check):
@@ -988,6 +1317,246 @@ def case_recovery_recreation(s, check):
           and completions(run, "Navigate")[-1]["success"] is True)
 
 
+# ---- what a page asks beyond being shown ----
+
+def loads_shown(run, uri):
+    return [r for r in run.records if r.get("event") == "ContentLoading" and r.get("uri") == uri]
+
+
+def case_certificate_errors(s, check):
+    page = f"https://{s.args.home}/projects/7"
+    after = f"https://{s.args.home}/projects/8"
+    steps = [{"event": "certificate_error", "uri": page},
+             {"event": "certificate_error", "uri": f"https://{s.args.media}/a.png", "resource": True},
+             {"event": "certificate_error", "uri": page, "status": CERTIFICATE_EXPIRED},
+             # The sentinel: a page of the same host still loads through the same path.
+             {"event": "navigate", "uri": after}, {"event": "wait", "for": "loaded"},
+             {"event": "close"}]
+    run = s.run("certificate-errors", steps)
+    s.check_clean(check, run, "certificate errors")
+    s.check_exit(check, run, "certificate errors")
+    seen = [(r["navigation"], r["action"]) for r in run.records
+            if r.get("event") == "ServerCertificateErrorDetected"]
+    check("every certificate error, of a page or of a request, is cancelled: no way through",
+          seen == [(True, "cancel"), (False, "cancel"), (True, "cancel")], seen)
+    check("nothing goes on with a failed certificate",
+          not [r for r in run.records if "certificate_allowed" in r])
+    check("the page whose certificate failed never shows, and is not tried again",
+          not loads_shown(run, page) and [r["uri"] for r in run.calls("Navigate")] == [s.cloud_url]
+          and not run.calls("NavigateToString"))
+    check("after them a page of the same host loads", bool(loads_shown(run, after))
+          and [r["success"] for r in completions(run) if r["uri"] == after] == [True])
+
+
+def auth_records(run):
+    return [r for r in run.records
+            if r.get("event") == "BasicAuthenticationRequested" and r.get("phase") == "done"]
+
+
+def case_basic_auth(s, check):
+    home = s.args.home
+    page = f"https://{home}/projects/7"
+    fresh = f"https://{home}/projects/10"
+    later = f"https://{home}/projects/11"
+    last = f"https://{home}/projects/12"
+    steps = [
+        # The main frame's own load of a trusted page: asked.
+        {"event": "auth", "uri": page, "navigate": page, "realm": "Staff only"},
+        {"event": "dialog", "id": "asked", "press": "Cancel"},
+        {"event": "dialog", "id": "asked-gone", "gone": True, "timeout_ms": 5000},
+        # After the Cancel, the same page does not ask again.
+        {"event": "auth", "uri": page, "navigate": page},
+        # Not the main frame's load: a request of the page shown, another
+        # server met during a load (a frame's), a proxy.
+        {"event": "auth", "uri": f"https://{home}/api/session"},
+        {"event": "auth", "uri": "https://frame.example/login", "navigate": f"https://{home}/projects/8"},
+        {"event": "auth", "uri": "http://proxy.example:3128/", "proxy": True,
+         "navigate": f"https://{home}/projects/9"},
+        # The sentinel: once another page has shown, a load asks again, and the answer goes through.
+        {"event": "navigate", "uri": fresh}, {"event": "wait", "for": "loaded"},
+        {"event": "auth", "uri": later, "navigate": later},
+        {"event": "dialog", "id": "sign-in", "type": ["ada", "s3cret"], "press": "Sign in"},
+        {"event": "dialog", "id": "sign-in-gone", "gone": True, "timeout_ms": 5000},
+        # Signed in with empty fields: nothing to give, so the runtime must not be left to ask.
+        {"event": "auth", "uri": last, "navigate": last},
+        {"event": "dialog", "id": "empty", "press": "Sign in"},
+        {"event": "close"}]
+    run = s.run("basic-auth", steps)
+    s.check_clean(check, run, "sign-in")
+    s.check_exit(check, run, "sign-in", allowed_stderr=("platform: refused",))
+    check("the binding handles sign-in requests",
+          bool(run.calls("add_BasicAuthenticationRequested")))
+    dialogs = {r["id"]: r for r in run.steps("dialog")}
+    asked = dialogs.get("asked", {})
+    shown = asked.get("dialog", {})
+    texts = [c["text"] for c in shown.get("controls", [])]
+    check("a trusted page's own load asks in the shell's sign-in dialog, owned by the window, "
+          "naming the host and the server's realm",
+          asked.get("done") is True and shown.get("title") == "Sign in" and shown.get("owner_is_shell")
+          and f"{home} asks you to sign in" in texts and "The site says: \u201cStaff only\u201d" in texts,
+          asked)
+    fields = [c for c in shown.get("controls", []) if c["class"].lower() == "edit"]
+    check("with a user name field and a hidden password field",
+          [f["password"] for f in fields] == [False, True], fields)
+    first = {c["text"]: c["enabled"] for c in asked.get("first_seen", {}).get("controls", [])
+             if c["class"].lower() == "button"}
+    check("its buttons take no input when it appears (armed later)",
+          first == {"Cancel": False, "Sign in": False}, asked.get("first_seen"))
+    done = auth_records(run)
+    want = [(page, True, ""), (page, True, ""), (f"https://{home}/api/session", True, ""),
+            ("https://frame.example/login", True, ""), ("http://proxy.example:3128/", True, ""),
+            (later, False, "ada"), (last, True, "")]
+    got = [(r["uri"], r["cancel"], r["user"]) for r in done]
+    check("asked once; after Cancel not again; a request of the page, another server and a "
+          "proxy are cancelled without asking; then asked again and signed in",
+          got == want, got)
+    check("the credentials typed reach the runtime",
+          len(done) > 1 and done[-2]["password"] == "s3cret", done[-2:])
+    found = [r["id"] for r in run.steps("dialog") if r.get("done") and not r["id"].endswith("-gone")]
+    check("three sign-in dialogs in all, each gone after its answer",
+          found == ["asked", "sign-in", "empty"] and dialogs.get("asked-gone", {}).get("done")
+          and dialogs.get("sign-in-gone", {}).get("done"), found)
+
+
+# COREWEBVIEW2_PERMISSION_KIND values
+MICROPHONE, CAMERA, GEOLOCATION, NOTIFICATIONS = 1, 2, 3, 4
+UNNAMED_KINDS = {"unknown": 0, "other sensors": 5, "multiple automatic downloads": 7,
+                 "file read write": 8, "autoplay": 9, "local fonts": 10, "MIDI sysex": 11,
+                 "window management": 12, "persistent storage": 13}
+
+
+def unix_path(w, windows):
+    drive, rest = windows.split(":", 1)
+    return w.prefix / f"drive_{drive.lower()}" / rest.strip("\\").replace("\\", "/")
+
+
+def permission_records(run):
+    return {r["id"]: r for r in run.records if r.get("event") == "PermissionRequested"}
+
+
+def case_permissions(s, check):
+    origin = f"https://{s.args.home}"
+    page = f"{origin}/projects/7"
+    ask = lambda id, kind, uri=origin, **more: {"event": "permission", "id": id, "uri": uri,
+                                                 "kind": kind, **more}
+    steps = [ask("geolocation", GEOLOCATION),
+             {"event": "dialog", "id": "geolocation", "press": "Allow"},
+             ask("geolocation-again", GEOLOCATION),
+             ask("notifications", NOTIFICATIONS),
+             {"event": "dialog", "id": "notifications", "press": "Allow"},
+             ask("microphone", MICROPHONE),
+             {"event": "dialog", "id": "microphone", "press": "Block"},
+             ask("microphone-again", MICROPHONE),
+             # A document that was refused asks nothing more until another one shows.
+             ask("camera-after-block", CAMERA),
+             ask("frame", CAMERA, "https://frame.example", frame=True),
+             ask("untrusted", CAMERA, "http://" + s.args.home)]
+    steps += [ask(name, kind) for name, kind in UNNAMED_KINDS.items()]
+    steps += [{"event": "notification", "id": f"burst-{n}", "uri": origin, "title": "Build done",
+               "body": "<b>5</b> tests"} for n in range(7)]
+    steps += [{"event": "notification", "id": "frame", "uri": "https://frame.example"},
+              # The connecting page: nothing is granted, not even what is remembered.
+              # Twice: the page, then the check whether the service answers (failed-link).
+              {"event": "offline", "status": NETWORK_STATUSES["CANNOT_CONNECT"], "times": 2},
+              {"event": "navigate", "uri": page}, {"event": "wait", "for": "connecting"},
+              ask("connecting-camera", CAMERA), ask("connecting-geolocation", GEOLOCATION),
+              {"event": "wait", "for": "loaded", "timeout_ms": 30000},
+              # The sentinel: back on the page, the same request is asked.
+              ask("camera", CAMERA),
+              {"event": "dialog", "id": "camera", "press": "Block"},
+              {"event": "close"}]
+    first = s.run("permissions-first", [{"event": "close"}])
+    profile = next((r["user_data_folder"] for r in first.calls("CreateCoreWebView2EnvironmentWithOptions")),
+                   None)
+    check("the profile folder is known", bool(profile), profile)
+    if not profile:
+        return
+    store = unix_path(s.w, profile) / "permissions.json"
+    store.unlink(missing_ok=True)
+    # Closed while asked: refused this once, nothing remembered.
+    closed = s.run("permissions-closed", [ask("asked", CAMERA), {"event": "dialog", "id": "open"},
+                                          {"event": "close"}])
+    s.check_clean(check, closed, "closed while asked")
+    s.check_exit(check, closed, "closed while asked")
+    check("closing the window while a permission is asked refuses it and remembers nothing",
+          [r.get("done") for r in closed.steps("dialog")] == [True]
+          and permission_records(closed).get("asked", {}).get("state") == "deny"
+          and not store.exists(), permission_records(closed))
+    run = s.run("permissions", steps)
+    s.check_clean(check, run, "permissions")
+    s.check_exit(check, run, "permissions", allowed_stderr=("platform: dropped",))
+    got = permission_records(run)
+    states = {k: (v["state"], v["saves_in_profile"]) for k, v in got.items()}
+    check("the runtime keeps no answer of its own (SavesInProfile off on every request)",
+          got and not any(v["saves_in_profile"] for v in got.values()), states)
+    dialogs = {r["id"]: r for r in run.steps("dialog")}
+    geo = dialogs.get("geolocation", {})
+    shown = geo.get("dialog", {})
+    check("the trusted origin is asked in the shell's own question, owned by the window",
+          geo.get("done") is True and shown.get("title") == "Permission request"
+          and shown.get("owner_is_shell")
+          and f"{origin} wants to know your location" in [c["text"] for c in shown.get("controls", [])],
+          geo)
+    first_seen = {c["text"]: c["enabled"] for c in geo.get("first_seen", {}).get("controls", [])
+                  if c["class"].lower() == "button"}
+    check("its buttons take no input when it appears; once armed, the safe one (Block) has the focus",
+          first_seen == {"Block": False, "Allow": False} and shown.get("focus") == "Block",
+          (geo.get("first_seen"), shown.get("focus")))
+    expected = {"geolocation": "allow", "geolocation-again": "allow", "microphone": "deny",
+                "microphone-again": "deny", "camera-after-block": "deny", "frame": "deny",
+                "untrusted": "deny",
+                **{name: "deny" for name in UNNAMED_KINDS}, "notifications": "allow",
+                "connecting-camera": "deny", "connecting-geolocation": "deny", "camera": "deny"}
+    check("each request gets the answer the rules give",
+          {k: v[0] for k, v in states.items()} == expected, states)
+    asked = [r["id"] for r in run.steps("dialog") if r.get("done")]
+    check("a question only for what is not remembered, from the trusted page: four in all",
+          asked == ["geolocation", "notifications", "microphone", "camera"], asked)
+    stored = json.loads(store.read_text()) if store.exists() else None
+    check("the answers are kept in permissions.json in the profile, in the shared format",
+          stored == {origin: {"geolocation": True, "microphone": False, "notifications": True,
+                              "camera": False}}, stored)
+    notes = {r["id"]: r["shown_by_runtime"] for r in run.records
+             if r.get("event") == "NotificationReceived"}
+    burst = [notes.get(f"burst-{n}") for n in range(7)]
+    check("notifications of the allowed origin show, five at once and the rest dropped",
+          burst == [True] * 5 + [False] * 2, burst)
+    check("a notification of an origin not allowed is not shown", notes.get("frame") is False, notes)
+
+    again = s.run("permissions-again", [ask("geolocation", GEOLOCATION),
+                                         ask("microphone", MICROPHONE), {"event": "close"}])
+    s.check_clean(check, again, "permissions remembered")
+    s.check_exit(check, again, "permissions remembered")
+    reused = {k: v["state"] for k, v in permission_records(again).items()}
+    check("the next start answers from permissions.json without asking",
+          reused == {"geolocation": "allow", "microphone": "deny"} and not again.steps("dialog"),
+          reused)
+
+
+def case_words(s, check):
+    """The shell's own words follow the user's UI language, which Wine takes
+    from the C library's locale: the catalog is built into the program."""
+    origin = f"https://{s.args.home}"
+    steps = [{"event": "permission", "id": "asked", "uri": origin, "kind": GEOLOCATION},
+             {"event": "dialog", "id": "asked"}, {"event": "close"}]
+    expected = {"Chinese": ("权限请求", "允许"), "English": ("Permission request", "Allow")}
+    # An answer another case left in the profile would be taken without asking.
+    first = s.run("words-first", [{"event": "close"}])
+    profile = next((r["user_data_folder"] for r in first.calls("CreateCoreWebView2EnvironmentWithOptions")),
+                   None)
+    if profile:
+        (unix_path(s.w, profile) / "permissions.json").unlink(missing_ok=True)
+    for language, env in (("Chinese", chinese_locale(s.w)), ("English", ENGLISH)):
+        run = s.run("words-" + language.lower(), steps, **env)
+        s.check_clean(check, run, f"{language} UI")
+        s.check_exit(check, run, f"{language} UI")
+        shown = next((r.get("dialog", {}) for r in run.steps("dialog")), {})
+        title, allow = expected[language]
+        check(f"{language} UI: the permission question speaks {language}",
+              shown.get("title") == title
+              and any(c["text"].startswith(allow) for c in shown.get("controls", [])), shown)
+
+
 CASES = {
     "environment": case_environment,
     "navigation": case_navigation,
@@ -1005,6 +1574,19 @@ CASES = {
     "filters": case_filters,
     "connecting-id": case_connecting_id,
     "busy-page": case_busy_page,
+    "busy-page-stale-snapshot": case_busy_page_stale_snapshot,
+    "downloads-partial": case_downloads_partial,
+    "browser-exit": case_browser_exit,
+    "answers-held": case_answers_held,
+    "connecting-data": lambda s, check: case_connecting_id(s, check, "data"),
+    "external-drop": case_external_drop,
+    "certificate-errors": case_certificate_errors,
+    "basic-auth": case_basic_auth,
+    "permissions": case_permissions,
+    "failed-link": case_failed_link,
+    "close-leave-guard": case_close_leave_guard,
+    "close-download": case_close_download,
+    "words": case_words,
 }
 
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The WebView2 binding's dialogs (where to save a download, a page that
-// stopped answering), shown one at a time from its task window.
+// The WebView2 binding's dialogs (where to save a download, a sign-in, a
+// permission, a page that stopped answering), shown one at a time from its
+// task window.
 #include "webview_win32.h"
 
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "platform/diagnostic.h"
 #include "platform/question.h"
+#include "question_win32.h"
 
 namespace platform::win32 {
 namespace {
@@ -39,6 +41,14 @@ void WebView2Engine::run_dialogs() {
     }
     request.deferral->Complete();
     downloads_.dialog_closed();
+  }
+  if (sign_in_ && !*gone) {
+    ask_sign_in();
+    if (*gone) return;
+  }
+  if (permission_ && !*gone) {
+    ask_permission();
+    if (*gone) return;
   }
   if (hang_ask_) {
     hang_ask_ = false;
@@ -77,7 +87,8 @@ void WebView2Engine::watch_dialog() {
       },
       0);
   if (file_dialog_) file_dialog_->Close(HRESULT_FROM_WIN32(ERROR_CANCELLED));
-  if (hang_dialog_) PostMessageW(hang_dialog_, TDM_CLICK_BUTTON, WAIT_BUTTON, 0);
+  close_question(hang_dialog_);
+  close_question(question_dialog_);
 }
 
 std::optional<std::wstring> WebView2Engine::ask_where_to_save(const std::string& name) {
@@ -116,65 +127,26 @@ std::optional<std::wstring> WebView2Engine::ask_where_to_save(const std::string&
   return std::wstring(chosen.get());
 }
 
-HRESULT CALLBACK WebView2Engine::hang_dialog_event(HWND dialog, UINT notification, WPARAM, LPARAM,
-                                                   LONG_PTR data) {
-  auto* self = reinterpret_cast<WebView2Engine*>(data);
-  if (notification == TDN_CREATED) self->hang_dialog_ = dialog;
-  if (notification == TDN_DESTROYED) self->hang_dialog_ = nullptr;
-  return S_OK;
-}
-
 void WebView2Engine::ask_about_hung_page() {
   if (!hang_.asking()) return;  // answered meanwhile
-  using TaskDialogIndirectFn = HRESULT WINAPI(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
-  const OwnedModule comctl(LoadLibraryW(L"comctl32.dll"));
-  auto* task_dialog = find_function<TaskDialogIndirectFn>(comctl.get(), "TaskDialogIndirect");
   wchar_t product[256] = {};
   GetWindowTextW(options_.parent, product, 256);
   const Question question = hang_question(narrow(product));
-  const std::wstring title = widen(question.title);
-  const std::wstring instruction = widen(question.text);
-  const std::wstring content = widen(question.detail);
-  std::vector<std::wstring> labels;
-  std::vector<TASKDIALOG_BUTTON> buttons;
-  for (const QuestionButton& button : question.buttons) {
-    std::wstring label = widen(button.label);
-    std::erase(label, L'_');  // a task dialog's buttons take no access keys of ours
-    labels.push_back(std::move(label));
-  }
-  for (std::size_t i = 0; i < question.buttons.size(); ++i) {
-    buttons.push_back({question.buttons[i].choice == Choice::Reload ? RELOAD_BUTTON : WAIT_BUTTON,
-                       labels[i].c_str()});
-  }
-  TASKDIALOGCONFIG config{};
-  config.cbSize = sizeof(config);
-  config.hwndParent = options_.parent;
-  config.dwFlags = TDF_POSITION_RELATIVE_TO_WINDOW;
-  config.pszWindowTitle = title.c_str();
-  config.pszMainIcon = TD_WARNING_ICON;
-  config.pszMainInstruction = instruction.c_str();
-  config.pszContent = content.c_str();
-  config.cButtons = static_cast<UINT>(buttons.size());
-  config.pButtons = buttons.data();
-  config.nDefaultButton = question.safe == Choice::Reload ? RELOAD_BUTTON : WAIT_BUTTON;
-  config.pfCallback = hang_dialog_event;
-  config.lpCallbackData = reinterpret_cast<LONG_PTR>(this);
   hang_answered_ = false;
-  int button = 0;
   const auto gone = gone_;
   begin_dialog();
-  const HRESULT shown = task_dialog ? task_dialog(&config, &button, nullptr, nullptr) : E_NOTIMPL;
+  const std::optional<Choice> choice = show_question(options_.parent, question, &hang_dialog_);
   if (*gone) return;
   end_dialog();
   if (closing() || hang_answered_) return;
   const auto now = std::chrono::steady_clock::now();
-  if (SUCCEEDED(shown) && button == RELOAD_BUTTON) {
+  if (choice == Choice::Reload) {
     hang_.reloading();
     schedule_hang_check();
     end_hung_renderer();
     return;
   }
-  hang_.keep_waiting(now);  // Wait, or no dialog to ask with
+  hang_.keep_waiting(now);  // Wait, closed, or no dialog to ask with
   schedule_hang_check();
 }
 

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Downloads of the WebView2 binding: the gate's decision, then the save dialog.
+// Downloads of the WebView2 binding: the gate's decision, then the save
+// dialog, then the operation watched until it ends.
+#include <algorithm>
+
 #include "webview_win32.h"
 
 #include "platform/diagnostic.h"
@@ -45,17 +48,124 @@ HRESULT WebView2Engine::download_starting(ICoreWebView2DownloadStartingEventArgs
   }
   CoText path;
   args->get_ResultFilePath(path.put());
+  std::string name = safe_file_name(file_name_of(path.get() ? path.get() : L""));
   ComPtr<ICoreWebView2Deferral> deferral;
   HRESULT hr = args->put_Handled(TRUE);
+  if (const auto holding = holding_path(name); SUCCEEDED(hr) && holding) {
+    hr = args->put_ResultFilePath(holding->c_str());
+  }
   if (SUCCEEDED(hr)) hr = args->GetDeferral(&deferral);
   if (FAILED(hr) || !deferral) {
     downloads_.dialog_closed();
     return args->put_Cancel(TRUE);
   }
-  save_ = SaveRequest{args, std::move(deferral),
-                      safe_file_name(file_name_of(path.get() ? path.get() : L""))};
+  watch_download(operation, name);
+  save_ = SaveRequest{args, std::move(deferral), std::move(name)};
   PostMessageW(tasks_, MSG_DIALOGS, 0, 0);
   return S_OK;
+}
+
+std::optional<std::wstring> WebView2Engine::holding_path(const std::string& name) {
+  if (!options_.user_data_folder) return std::nullopt;
+  // Unique, so that the data of a download still under way is never
+  // overwritten; the runtime makes the folder.
+  return (*options_.user_data_folder / L"downloads" /
+          (std::to_wstring(GetTickCount64()) + L"-" + widen(name)))
+      .wstring();
+}
+
+void WebView2Engine::watch_download(ComPtr<ICoreWebView2DownloadOperation> operation,
+                                    std::string name) {
+  WatchedDownload watched{operation, {}, {}, std::move(name)};
+  auto bytes = make_handler<ICoreWebView2BytesReceivedChangedEventHandler>(
+      [this, gone = gone_](ICoreWebView2DownloadOperation*, IUnknown*) {
+        if (!*gone) download_progress();
+        return S_OK;
+      });
+  auto state = make_handler<ICoreWebView2StateChangedEventHandler>(
+      [this, gone = gone_](ICoreWebView2DownloadOperation* sender, IUnknown*) {
+        if (!*gone) download_state_changed(sender);
+        return S_OK;
+      });
+  // Without the state the end could not be told: it is still saved, as asked.
+  if (FAILED(operation->add_StateChanged(state.Get(), &watched.state))) return;
+  operation->add_BytesReceivedChanged(bytes.Get(), &watched.bytes);
+  watched_.push_back(std::move(watched));
+  download_progress();
+}
+
+void WebView2Engine::download_progress() {
+  INT64 received = 0;
+  INT64 total = 0;
+  for (const WatchedDownload& watched : watched_) {
+    INT64 got = 0;
+    INT64 expected = -1;
+    watched.operation->get_BytesReceived(&got);
+    watched.operation->get_TotalBytesToReceive(&expected);
+    received += std::max<INT64>(got, 0);
+    total = (expected < 0 || total < 0) ? -1 : total + expected;
+  }
+  show_progress(!watched_.empty(), received, total);
+}
+
+void WebView2Engine::download_state_changed(ICoreWebView2DownloadOperation* operation) {
+  const auto found = std::ranges::find_if(
+      watched_, [&](const WatchedDownload& w) { return w.operation.Get() == operation; });
+  if (found == watched_.end()) return;
+  COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+  COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+  if (FAILED(operation->get_State(&state))) return;
+  if (state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) {
+    download_progress();
+    return;
+  }
+  if (state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED) {
+    operation->get_InterruptReason(&reason);
+    switch (reason) {
+      // The runtime resumes these by itself ("may automatically resume").
+      case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_NO_RANGE:
+      case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_HASH_MISMATCH:
+      case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_TOO_SHORT:
+      case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_PAUSED:
+        download_progress();
+        return;
+      default:
+        break;
+    }
+  }
+  CoText path;
+  operation->get_ResultFilePath(path.put());
+  DownloadNotice notice{found->name, path.utf8(), std::nullopt};
+  if (state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED) notice.why = reason;
+  operation->remove_BytesReceivedChanged(found->bytes);
+  operation->remove_StateChanged(found->state);
+  watched_.erase(found);
+  download_progress();
+  // Cancelled in the save dialog, or the window goes: nothing to tell.
+  if (reason == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED ||
+      reason == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_SHUTDOWN) {
+    return;
+  }
+  notices_.push_back(std::move(notice));
+  SetTimer(tasks_, NOTICE_TIMER, USER_TIMER_MINIMUM, nullptr);
+}
+
+void WebView2Engine::downloads_lost() {
+  ComPtr<ICoreWebView2DownloadOperation> asked;  // still in the save dialog: only cancelled
+  if (save_) save_->args->get_DownloadOperation(&asked);
+  for (const WatchedDownload& watched : watched_) {
+    if (watched.operation == asked) continue;
+    notices_.push_back(
+        {watched.name, {}, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_DOWNLOAD_PROCESS_CRASHED});
+  }
+  if (!notices_.empty()) SetTimer(tasks_, NOTICE_TIMER, USER_TIMER_MINIMUM, nullptr);
+  watched_.clear();
+  download_progress();
+}
+
+unsigned WebView2Engine::running_downloads() const {
+  // A download leaves the watch when it ends; one the runtime resumes by itself stays.
+  return static_cast<unsigned>(watched_.size());
 }
 
 void WebView2Engine::note_refused_download() {

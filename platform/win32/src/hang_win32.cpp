@@ -4,6 +4,8 @@
 
 #include "webview_win32.h"
 
+#include "question_win32.h"
+
 namespace platform::win32 {
 
 void WebView2Engine::hang_action(HangWatch::Action action) {
@@ -17,7 +19,7 @@ void WebView2Engine::hang_action(HangWatch::Action action) {
     case HangWatch::Action::Dismiss:
       hang_ask_ = false;
       hang_answered_ = true;
-      if (hang_dialog_) PostMessageW(hang_dialog_, TDM_CLICK_BUTTON, WAIT_BUTTON, 0);
+      close_question(hang_dialog_);
       break;
   }
   schedule_hang_check();
@@ -33,7 +35,11 @@ void WebView2Engine::schedule_hang_check() {
            static_cast<UINT>(std::max<long long>(wait.count(), USER_TIMER_MINIMUM)), nullptr);
 }
 
-void WebView2Engine::end_hung_renderer() {
+void WebView2Engine::end_hung_renderer() { end_renderer_found(nullptr, 0, 0); }
+
+void WebView2Engine::end_renderer_found(std::shared_ptr<OwnedHandle> held, INT32 held_pid,
+                                        int lookups) {
+  if (!webview_) return;  // none since a failed re-creation: the next one loads the page
   ComPtr<ICoreWebView2Environment13> environment13;
   ComPtr<ICoreWebView2_20> webview20;
   UINT32 main_frame = 0;
@@ -43,16 +49,26 @@ void WebView2Engine::end_hung_renderer() {
     return;
   }
   auto handler = make_handler<ICoreWebView2GetProcessExtendedInfosCompletedHandler>(
-      [this, gone = gone_, main_frame](HRESULT hr,
-                                       ICoreWebView2ProcessExtendedInfoCollection* infos) {
-        if (*gone) return S_OK;
+      [this, gone = gone_, generation = environment_generation_, main_frame, held, held_pid,
+       lookups](HRESULT hr, ICoreWebView2ProcessExtendedInfoCollection* infos) {
+        // Made again meanwhile: the snapshot is of processes that are gone.
+        if (*gone || generation != environment_generation_ || !webview_) return S_OK;
         const std::optional<INT32> pid =
             SUCCEEDED(hr) && infos ? renderer_of(infos, main_frame) : std::nullopt;
-        const OwnedHandle process(
-            pid ? OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(*pid)) : nullptr);
-        if (!process || !TerminateProcess(process.get(), 1)) {
-          if (webview_) webview_->Reload();
+        if (pid && held && *pid == held_pid &&
+            WaitForSingleObject(held->get(), 0) == WAIT_TIMEOUT &&
+            TerminateProcess(held->get(), 1)) {
+          return S_OK;
         }
+        if (pid && lookups + 1 < MAX_RENDERER_LOOKUPS) {
+          auto opened = std::make_shared<OwnedHandle>(
+              OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(*pid)));
+          if (*opened) {
+            end_renderer_found(std::move(opened), *pid, lookups + 1);
+            return S_OK;
+          }
+        }
+        webview_->Reload();
         return S_OK;
       });
   if (FAILED(environment13->GetProcessExtendedInfos(handler.Get()))) webview_->Reload();

@@ -63,8 +63,9 @@ class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOption
 };
 
 // A web message the channel may take: sent by the top-level document (its
-// URL is `page`) and a string. The core reads it only after looking at its
-// length and first characters (invoke_intake.h): nothing is copied before.
+// URL is `page`) and a string. The runtime hands over the whole string; the
+// core looks at its length and first characters (invoke_intake.h) before it
+// is converted to UTF-8.
 std::optional<InvokePost> channel_message(ICoreWebView2* sender,
                                           ICoreWebView2WebMessageReceivedEventArgs* args,
                                           std::string& page) {
@@ -95,23 +96,27 @@ std::optional<InvokePost> channel_message(ICoreWebView2* sender,
 
 WebView2Engine::~WebView2Engine() {
   *gone_ = true;
+  unwatch_close();
   network_.reset();
   if (tasks_) DestroyWindow(tasks_);
   if (save_) {
     save_->args->put_Cancel(TRUE);
     save_->deferral->Complete();
   }
+  withdraw_page_requests();
   if (controller_) controller_->Close();
 }
 
 Result<bool> WebView2Engine::create() {
   if (auto made = make_task_window(); !made) return made;
   network_ = std::make_unique<NetworkWatch>(tasks_, MSG_NETWORK_CHANGED);
+  watch_close();
   return create_web_view(options_.start_url);
 }
 
 void WebView2Engine::resize(const RECT& client) {
-  if (controller_) controller_->put_Bounds(client);
+  client_ = client;
+  layout();
 }
 
 void WebView2Engine::parent_moved() {
@@ -126,6 +131,9 @@ void WebView2Engine::focus() {
 
 Result<void> WebView2Engine::evaluate_script(std::string_view source) {
   if (!webview_ || creating_) return fail("the web view is being recreated");
+  // It would run in the document that comes next ("runs in the new document
+  // when loading it"): dropped, as for a document that is gone.
+  if (!documents_coming_.empty()) return {};
   auto ignore_result = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
       [](HRESULT, LPCWSTR) { return S_OK; });
   const HRESULT hr = webview_->ExecuteScript(widen(source).c_str(), ignore_result.Get());
@@ -163,10 +171,12 @@ LRESULT CALLBACK WebView2Engine::task_proc(HWND hwnd, UINT message, WPARAM wpara
     }
     KillTimer(hwnd, wparam);
     // The web view is being made: it loads the page itself once it is done.
-    if (self->creating_ && wparam != RECREATE_TIMER) return 0;
+    if (wparam == LINK_NOTICE_TIMER) self->hide_link_notice();
+    if (self->creating_ && wparam != RECREATE_TIMER && wparam != NOTICE_TIMER) return 0;
     if (wparam == RETRY_TIMER) self->retry_due();
     if (wparam == RECREATE_TIMER) self->recreate();
     if (wparam == HANG_TIMER) self->hang_check();
+    if (wparam == NOTICE_TIMER) self->show_download_notices();
     return 0;
   }
   if (message == MSG_NETWORK_CHANGED) {
@@ -177,6 +187,10 @@ LRESULT CALLBACK WebView2Engine::task_proc(HWND hwnd, UINT message, WPARAM wpara
   }
   if (message == MSG_DIALOGS) {
     self->run_dialogs();
+    return 0;
+  }
+  if (message == MSG_QUIT_QUESTION) {
+    self->ask_quit();
     return 0;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
@@ -211,6 +225,8 @@ Result<bool> WebView2Engine::make_web_view(std::string_view url) {
                              FAILED(environment->hr) ? environment->hr : E_POINTER));
   }
   environment_ = std::move(environment->value);
+  ++environment_generation_;
+  watch_browser_exit();
 
   // 2. The controller in the window, and its web view.
   auto controller = await<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
@@ -300,7 +316,8 @@ Result<void> WebView2Engine::apply_settings(const WindowSpec& spec) {
         if (settings9) settings9->put_IsNonClientRegionSupportEnabled(on);
         break;
       case EngineSetting::ExternalDrop:
-        if (controller4) controller4->put_AllowExternalDrop(on);
+        // Off is a promise: a runtime that cannot keep it fails creation.
+        hr = controller4 ? controller4->put_AllowExternalDrop(on) : (row.on ? S_OK : E_NOINTERFACE);
         break;
       case EngineSetting::AutoplayWithoutGesture:
         break;  // a browser argument of the environment (BROWSER_ARGUMENTS)
@@ -362,15 +379,18 @@ Result<void> WebView2Engine::add_handlers(const EngineOptions& options) {
   // Top-level navigations and each redirect hop: exactly as the core decides.
   auto navigation = make_handler<ICoreWebView2NavigationStartingEventHandler>(
       [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        load_started(args);
         return args->put_Cancel(to_bool(!navigation_starting(args)));
       });
   auto content = make_handler<ICoreWebView2ContentLoadingEventHandler>(
       [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
+        permission_slot_.document_changed();
         content_loading(args);
         return S_OK;
       });
   auto completed = make_handler<ICoreWebView2NavigationCompletedEventHandler>(
       [this](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) {
+        load_ended(args);
         navigation_completed(sender, args);
         return S_OK;
       });
@@ -456,7 +476,7 @@ Result<void> WebView2Engine::add_handlers(const EngineOptions& options) {
     hr = webview18->add_LaunchingExternalUriScheme(external.Get(), &token);
   }
   if (FAILED(hr)) return fail(hresult_text("failed to attach the web view's handlers", hr));
-  return {};
+  return add_page_request_handlers();
 }
 
 Result<std::unique_ptr<Engine>> create_engine(const EngineOptions& options) {

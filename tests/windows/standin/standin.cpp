@@ -7,10 +7,25 @@
 //   STANDIN_SCENARIO  JSON file: {"close_during": "environment"|"controller"|"script"|
 //                                    "recreation" (of the environment, after the first),
 //                     "refuse_recreations": N (environments after the first that fail),
+//                     "browser_exit_delay_ms": N, "browser_exit_order": "before" (when
+//                       BrowserProcessExited comes; until then new environments fail),
+//                     "navigate_to_string_uri": "data" (NavigateToString starts as data:),
+//                     "stale_snapshot": true (the first process snapshot names another
+//                       process as the main frame's renderer),
+//                     "fail_allow_external_drop": true,
 //                     "steps": [{"event": ...}, ...]}
 //
 // Steps run one at a time from the message loop, after the first navigation:
-//   navigate {uri, redirects: [uri...]}  NavigationStarting, then one per redirect hop
+//   navigate {uri, redirects: [uri...], hold_ms, fail}  NavigationStarting, then one per
+//                                        redirect hop; the document comes hold_ms later;
+//                                        `fail` (a web error status): its load fails
+//                                        with the runtime's error page
+//   leave_guard {set, answers: [...]}     the page shown asks before it is left
+//                                        (beforeunload); the user's answers at its
+//                                        dialog, "stay" (the default) or "leave"
+//   download {uri, name, completion, frame, partial, bytes, interrupt}  an attachment
+//   files {id}                           logs the files in the user's Downloads folder
+//                                        and in the profile
 //   frame {uri}                          FrameNavigationStarting
 //   external {uri}                       LaunchingExternalUriScheme
 //   new_window {uri}                     NewWindowRequested
@@ -25,6 +40,16 @@
 //                                        that web error status (and HTTP status)
 //   process_failed {kind}                ProcessFailed; kind 0 (the browser process)
 //                                        also ends the environment and its web views
+//   certificate_error {uri, status, resource}  a navigation (or a request, "resource": true)
+//                                        whose server certificate fails (default status
+//                                        CERTIFICATE_IS_INVALID): ServerCertificateErrorDetected
+//   auth {uri, proxy, realm, navigate}   BasicAuthenticationRequested for `uri` (a proxy's
+//                                        own URI when "proxy"), met by the main frame's
+//                                        load of `navigate`, or by a request of the page
+//   permission {uri, kind, frame, id}    PermissionRequested by the origin `uri` (a frame's
+//                                        when "frame"), kind a COREWEBVIEW2_PERMISSION_KIND
+//   notification {uri, title, body, id}  NotificationReceived from the origin `uri`
+//   dialog {press, type, gone, timeout_ms}  the user at the shell's dialog (below)
 //   wait {for, count, timeout_ms}        holds the steps until `count` more "loaded"
 //                                        (successful http(s) loads), "connecting" (loads
 //                                        of NavigateToString), "navigate" (Navigate calls)
@@ -34,6 +59,9 @@
 // A navigation to a scheme of another program that nobody cancels raises
 // LaunchingExternalUriScheme; if nobody cancels that either, "launched" is
 // logged: the engine would have handed the URI to another program.
+// Where the runtime would show UI of its own because the binding left an
+// event to it (its sign-in dialog, its permission prompt, its certificate
+// error page with a way through), {"default_ui": NAME} is logged.
 #include <objbase.h>
 #include <windows.h>
 
@@ -50,6 +78,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -97,6 +126,43 @@ HRESULT co_text(const std::string& text, LPWSTR* out) {
   if (!*out) return E_OUTOFMEMORY;
   std::copy(w.c_str(), w.c_str() + w.size() + 1, *out);
   return S_OK;
+}
+
+std::string base64(const std::string& bytes) {
+  static const char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      v = (v << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      out += k <= n ? DIGITS[(v >> (18 - 6 * k)) & 63] : '=';
+    }
+  }
+  return out;
+}
+
+// The files in `folder` (and below it when `deep`), as paths relative to it.
+json files_in(const std::string& folder, bool deep) {
+  json names = json::array();
+  std::error_code ec;
+  const std::filesystem::path root(wide(folder));
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!deep) it.disable_recursion_pending();
+    if (it->is_regular_file(ec)) {
+      names.push_back(utf8(std::filesystem::relative(it->path(), root, ec).wstring().c_str()));
+    }
+  }
+  return names;
+}
+
+// The user data folder the environments were made for.
+std::string& profile_folder() {
+  static auto* folder = new std::string;
+  return *folder;
 }
 
 std::wstring variable(const wchar_t* name) {
@@ -447,28 +513,79 @@ class NewWindowArgs final : public Com<Stub_ICoreWebView2NewWindowRequestedEvent
   std::string uri_;
 };
 
+// A download as the runtime runs it: bytes arrive, the state changes
+// (ICoreWebView2DownloadOperation, COREWEBVIEW2_DOWNLOAD_STATE).
 class DownloadOperation final : public Com<Stub_ICoreWebView2DownloadOperation> {
  public:
-  explicit DownloadOperation(std::string uri) : uri_(std::move(uri)) {}
+  DownloadOperation(std::string uri, std::string bytes)
+      : data(std::move(bytes)), uri_(std::move(uri)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_text(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_TotalBytesToReceive(INT64* value) override {
+    return give(value, static_cast<INT64>(data.size()));
+  }
+  HRESULT STDMETHODCALLTYPE get_BytesReceived(INT64* value) override {
+    return give(value, received);
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* value) override {
+    return co_text(path, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* value) override {
+    return give(value, state);
+  }
+  HRESULT STDMETHODCALLTYPE
+  get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* value) override {
+    return give(value, reason);
+  }
+  EVENT(BytesReceivedChanged, ICoreWebView2BytesReceivedChangedEventHandler)
+  EVENT(StateChanged, ICoreWebView2StateChangedEventHandler)
+
+  void bytes_arrived(std::size_t count) {
+    received =
+        static_cast<INT64>(std::min(data.size(), static_cast<std::size_t>(received) + count));
+    events_.fire<ICoreWebView2BytesReceivedChangedEventHandler>("BytesReceivedChanged", this,
+                                                                static_cast<IUnknown*>(nullptr));
+  }
+  void change_state(COREWEBVIEW2_DOWNLOAD_STATE to, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON why) {
+    state = to;
+    reason = why;
+    log({{"event", "download_state"},
+         {"uri", uri_},
+         {"state", static_cast<int>(to)},
+         {"reason", static_cast<int>(why)},
+         {"path", path},
+         {"watched", events_.count("StateChanged") > 0},
+         {"t", now_ms()}});
+    events_.fire<ICoreWebView2StateChangedEventHandler>("StateChanged", this,
+                                                        static_cast<IUnknown*>(nullptr));
+  }
+
+  std::string data;
+  std::string path;
+  INT64 received = 0;
+  COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+  COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
 
  private:
   std::string uri_;
+  Events events_;
 };
 
 class DownloadArgs final : public Com<Stub_ICoreWebView2DownloadStartingEventArgs>, public Outcome {
  public:
-  DownloadArgs(std::string uri, std::string default_path)
-      : path(std::move(default_path)), operation_(make(new DownloadOperation(std::move(uri)))) {}
-  HRESULT STDMETHODCALLTYPE
-  get_DownloadOperation(ICoreWebView2DownloadOperation** operation) override {
-    return hand_out(operation_.Get(), operation);
+  DownloadArgs(std::string uri, std::string default_path, std::string data)
+      : path(std::move(default_path)),
+        operation(make(new DownloadOperation(std::move(uri), std::move(data)))) {
+    operation->path = path;
+  }
+  HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** out) override {
+    return hand_out(operation.Get(), out);
   }
   HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* value) override {
     return co_text(path, value);
   }
   HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR value) override {
     path = utf8(value);
+    operation->path = path;
     path_set = true;
     log({{"call", "put_ResultFilePath"}, {"value", path}, {"t", now_ms()}});
     return S_OK;
@@ -481,9 +598,7 @@ class DownloadArgs final : public Com<Stub_ICoreWebView2DownloadStartingEventArg
   BOOL handled = FALSE;
   std::string path;
   bool path_set = false;
-
- private:
-  ComPtr<ICoreWebView2DownloadOperation> operation_;
+  ComPtr<DownloadOperation> operation;
 };
 
 class ContentLoadingArgs final : public Com<Stub_ICoreWebView2ContentLoadingEventArgs> {
@@ -659,6 +774,164 @@ class ProcessFailedArgs final : public Com<Stub_ICoreWebView2ProcessFailedEventA
   int kind_;
 };
 
+// ---- what a page asks beyond being shown ----
+
+const char* certificate_action_name(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION action) {
+  switch (action) {
+    case COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_ALWAYS_ALLOW:
+      return "always_allow";
+    case COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL:
+      return "cancel";
+    default:
+      return "default";
+  }
+}
+
+// The statuses "that indicate a certificate failure" (add_ServerCertificateErrorDetected).
+bool certificate_status(int status) {
+  return status >= COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT &&
+         status <= COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID;
+}
+
+class CertificateArgs final : public Com<Stub_ICoreWebView2ServerCertificateErrorDetectedEventArgs>,
+                              public Outcome {
+ public:
+  CertificateArgs(std::string uri, int status) : uri_(std::move(uri)), status_(status) {}
+  HRESULT STDMETHODCALLTYPE get_ErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) override {
+    return give(value, status_);
+  }
+  HRESULT STDMETHODCALLTYPE get_RequestUri(LPWSTR* value) override { return co_text(uri_, value); }
+  // "The default value is COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_DEFAULT."
+  HRESULT STDMETHODCALLTYPE
+  get_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION* value) override {
+    return give(value, action);
+  }
+  HRESULT STDMETHODCALLTYPE
+  put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION value) override {
+    action = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return defer(out); }
+
+  COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION action =
+      COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_DEFAULT;
+
+ private:
+  std::string uri_;
+  int status_;
+};
+
+class AuthResponse final : public Com<Stub_ICoreWebView2BasicAuthenticationResponse> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_UserName(LPWSTR* value) override { return co_text(user, value); }
+  HRESULT STDMETHODCALLTYPE put_UserName(LPCWSTR value) override {
+    user = utf8(value);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Password(LPWSTR* value) override {
+    return co_text(password, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_Password(LPCWSTR value) override {
+    password = utf8(value);
+    return S_OK;
+  }
+
+  std::string user;
+  std::string password;
+};
+
+class AuthArgs final : public Com<Stub_ICoreWebView2BasicAuthenticationRequestedEventArgs>,
+                       public Outcome {
+ public:
+  AuthArgs(std::string uri, std::string challenge)
+      : response(make(new AuthResponse)), uri_(std::move(uri)), challenge_(std::move(challenge)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return co_text(uri_, value); }
+  HRESULT STDMETHODCALLTYPE get_Challenge(LPWSTR* value) override {
+    return co_text(challenge_, value);
+  }
+  HRESULT STDMETHODCALLTYPE
+  get_Response(ICoreWebView2BasicAuthenticationResponse** value) override {
+    return hand_out(response.Get(), value);
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return defer(out); }
+  BOOL_PROPERTY(Cancel, cancel)
+
+  BOOL cancel = FALSE;
+  ComPtr<AuthResponse> response;
+
+ private:
+  std::string uri_;
+  std::string challenge_;
+};
+
+class PermissionArgs final : public Com<Stub_ICoreWebView2PermissionRequestedEventArgs>,
+                             public Outcome {
+ public:
+  PermissionArgs(std::string uri, int kind, bool user)
+      : uri_(std::move(uri)), kind_(kind), user_(user) {}
+  // "The origin of the web content that requests the permission."
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return co_text(uri_, value); }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* value) override {
+    return give(value, kind_);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return give(value, user_); }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* value) override {
+    return give(value, state);
+  }
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override {
+    state = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return defer(out); }
+  BOOL_PROPERTY(Handled, handled)
+  BOOL_PROPERTY(SavesInProfile, saves_in_profile)
+
+  COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+  BOOL handled = FALSE;
+  // "The permission state set from the PermissionRequested event is saved in
+  // the profile by default" (PermissionRequestedEventArgs3::SavesInProfile).
+  BOOL saves_in_profile = TRUE;
+
+ private:
+  std::string uri_;
+  int kind_;
+  bool user_;
+};
+
+class Notification final : public Com<Stub_ICoreWebView2Notification> {
+ public:
+  Notification(std::string title, std::string body)
+      : title_(std::move(title)), body_(std::move(body)) {}
+  HRESULT STDMETHODCALLTYPE get_Title(LPWSTR* value) override { return co_text(title_, value); }
+  HRESULT STDMETHODCALLTYPE get_Body(LPWSTR* value) override { return co_text(body_, value); }
+
+ private:
+  std::string title_;
+  std::string body_;
+};
+
+class NotificationArgs final : public Com<Stub_ICoreWebView2NotificationReceivedEventArgs>,
+                               public Outcome {
+ public:
+  NotificationArgs(std::string origin, std::string title, std::string body)
+      : origin_(std::move(origin)),
+        notification_(make(new Notification(std::move(title), std::move(body)))) {}
+  HRESULT STDMETHODCALLTYPE get_SenderOrigin(LPWSTR* value) override {
+    return co_text(origin_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_Notification(ICoreWebView2Notification** value) override {
+    return hand_out(notification_.Get(), value);
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return defer(out); }
+  BOOL_PROPERTY(Handled, handled)
+
+  BOOL handled = FALSE;
+
+ private:
+  std::string origin_;
+  ComPtr<Notification> notification_;
+};
+
 // ---- the processes of the environment (ICoreWebView2Environment13) ----
 
 // The main frame's render process: a real process, so that ending it is
@@ -720,6 +993,42 @@ DWORD start_renderer() {
   log({{"event", "renderer_started"}, {"pid", r.pid}});
   watch_renderer();
   return r.pid;
+}
+
+// A process that is no renderer, whose id a stale snapshot names.
+Renderer& bystander() {
+  static Renderer current;
+  return current;
+}
+
+DWORD start_bystander() {
+  Renderer& b = bystander();
+  if (b.process) return b.pid;
+  wchar_t dll[MAX_PATH] = {};
+  GetModuleFileNameW(this_module(), dll, MAX_PATH);
+  std::wstring command = L"rundll32.exe \"" + std::wstring(dll) + L"\",standin_renderer";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &info)) {
+    return 0;
+  }
+  CloseHandle(info.hThread);
+  b = {info.hProcess, info.dwProcessId};
+  log({{"event", "bystander_started"}, {"pid", b.pid}});
+  return b.pid;
+}
+
+// Whether the bystander outlived the run; it goes with the web view.
+void end_bystander() {
+  Renderer& b = bystander();
+  if (!b.process) return;
+  const bool alive = WaitForSingleObject(b.process, 0) == WAIT_TIMEOUT;
+  log({{"event", "bystander"}, {"pid", b.pid}, {"alive", alive}});
+  TerminateProcess(b.process, 0);
+  CloseHandle(b.process);
+  b = {};
 }
 
 class FrameInfo final : public Com<Stub_ICoreWebView2FrameInfo> {
@@ -884,6 +1193,107 @@ class Settings final : public Com<Stub_ICoreWebView2Settings> {
                  {"IsNonClientRegionSupportEnabled", false}};
 };
 
+// ---- a download's data on disk, as the runtime writes it ----
+
+bool move_file(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(wide(to)).parent_path(), ec);
+  return MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != FALSE;
+}
+
+class Transfer : public std::enable_shared_from_this<Transfer> {
+ public:
+  Transfer(ComPtr<DownloadOperation> operation, const json& step)
+      : operation_(std::move(operation)),
+        chunk_(std::max<std::size_t>(1, operation_->data.size() / step.value("chunks", 4))),
+        interrupt_(step.value("interrupt", 0)) {}
+
+  // Data arrives from the start, while the host is still deciding.
+  void begin() {
+    partial_ = operation_->path + ".partial";
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(wide(partial_)).parent_path(), ec);
+    log({{"event", "download_partial"}, {"path", partial_}, {"t", now_ms()}});
+    arrive();
+  }
+
+  void cancel() {
+    done_ = true;
+    if (!partial_.empty()) DeleteFileW(wide(partial_).c_str());
+    operation_->change_state(COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED,
+                             COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED);
+  }
+
+  // The host let it go on to `operation_->path`.
+  void finish() {
+    finishing_ = true;
+    if (partial_.empty()) {
+      // Written at once, as the stand-in always did.
+      write(operation_->path, operation_->data, L"wb");
+      operation_->bytes_arrived(operation_->data.size());
+      saved();
+      return;
+    }
+    if (const std::string moved = operation_->path + ".partial"; moved != partial_) {
+      log({{"event", "download_moved"},
+           {"from", partial_},
+           {"to", moved},
+           {"ok", move_file(partial_, moved)}});
+      partial_ = moved;
+    }
+  }
+
+ private:
+  // One chunk now, the next one later: all but the last while the host decides.
+  void arrive() {
+    if (done_) return;
+    const std::size_t at = static_cast<std::size_t>(operation_->received);
+    const bool last = at + chunk_ >= operation_->data.size();
+    if (!last || finishing_) {
+      if (interrupt_ && at >= operation_->data.size() / 2) {
+        done_ = true;
+        operation_->change_state(COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED,
+                                 static_cast<COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON>(interrupt_));
+        return;
+      }
+      write(partial_, operation_->data.substr(at, chunk_), L"ab");
+      operation_->bytes_arrived(chunk_);
+      if (last) {
+        log({{"event", "download_moved"},
+             {"from", partial_},
+             {"to", operation_->path},
+             {"ok", move_file(partial_, operation_->path)}});
+        saved();
+        return;
+      }
+    }
+    later(150, [self = shared_from_this()] { self->arrive(); });
+  }
+
+  void saved() {
+    done_ = true;
+    log({{"event", "download_saved"}, {"path", operation_->path}});
+    operation_->change_state(COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED,
+                             COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE);
+  }
+
+  static void write(const std::string& path, const std::string& bytes, const wchar_t* mode) {
+    if (FILE* file = _wfopen(wide(path).c_str(), mode)) {
+      std::fwrite(bytes.data(), 1, bytes.size(), file);
+      std::fclose(file);
+    }
+  }
+
+ private:
+  ComPtr<DownloadOperation> operation_;
+  std::size_t chunk_;
+  int interrupt_;
+  std::string partial_;
+  bool finishing_ = false;
+  bool done_ = false;
+};
+
 // ---- the web view ----
 
 bool wildcard_match(const std::string& pattern, const std::string& text) {
@@ -912,6 +1322,7 @@ bool engine_scheme(const std::string& uri) {
 
 class WebView;
 ComPtr<WebView>& current_webview();  // the web view that navigated last
+void browser_process_gone();         // its browser process failed
 void start_steps();
 
 class WebView final : public Com<Stub_ICoreWebView2> {
@@ -963,9 +1374,13 @@ class WebView final : public Com<Stub_ICoreWebView2> {
     // NavigationStarting reports that address, with a navigation id of its
     // own, and comes "sometime after" the call (Navigate), here after what
     // the page itself already started.
-    later(100, [self = ComPtr<WebView>(this)] {
-      self->navigate("about:blank", {}, "NavigateToString");
-    });
+    // A public report (MicrosoftDocs/edge-developer#1172) saw it start as a
+    // data: URI of the string instead: "navigate_to_string_uri": "data".
+    const std::string start = scenario().value("navigate_to_string_uri", "about") == "data"
+                                  ? "data:text/html;charset=utf-8;base64," + base64(utf8(html))
+                                  : "about:blank";
+    later(100,
+          [self = ComPtr<WebView>(this), start] { self->navigate(start, {}, "NavigateToString"); });
     return S_OK;
   }
 
@@ -1003,7 +1418,11 @@ class WebView final : public Com<Stub_ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE get_FrameId(UINT32* id) override { return give(id, MAIN_FRAME_ID); }
   HRESULT STDMETHODCALLTYPE
   ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
-    log({{"call", "ExecuteScript"}, {"script", utf8(script)}, {"closed", closed}});
+    log({{"call", "ExecuteScript"},
+         {"script", utf8(script)},
+         {"closed", closed},
+         {"lands_in", coming_ ? "next document" : "current document"},
+         {"document", source_}});
     if (closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if (handler) {
       post([h = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>(handler)] {
@@ -1062,8 +1481,9 @@ class WebView final : public Com<Stub_ICoreWebView2> {
   EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler)
   EVENT(ContextMenuRequested, ICoreWebView2ContextMenuRequestedEventHandler)
   EVENT(LaunchingExternalUriScheme, ICoreWebView2LaunchingExternalUriSchemeEventHandler)
-  // Registered only to be seen: a handler here could override certificate errors.
   EVENT(ServerCertificateErrorDetected, ICoreWebView2ServerCertificateErrorDetectedEventHandler)
+  EVENT(BasicAuthenticationRequested, ICoreWebView2BasicAuthenticationRequestedEventHandler)
+  EVENT(NotificationReceived, ICoreWebView2NotificationReceivedEventHandler)
 
   bool closed = false;
 
@@ -1073,6 +1493,8 @@ class WebView final : public Com<Stub_ICoreWebView2> {
     if (closed && event != "state") {
       log({{"step", event}, {"skipped", "the controller is closed"}});
     } else if (event == "navigate") {
+      next_hold_ms_ = step.value("hold_ms", 0);
+      next_fail_ = step.value("fail", 0);
       navigate(uri, step.value("redirects", std::vector<std::string>{}), "step",
                step.value("user_initiated", true));
     } else if (event == "download" && step.value("frame", false)) {
@@ -1139,6 +1561,12 @@ class WebView final : public Com<Stub_ICoreWebView2> {
       log({{"step", "title"}, {"page_title", title_}, {"window", window_state()}});
     } else if (event == "state") {
       log({{"step", "state"}, {"window", window_state()}});
+    } else if (event == "files") {
+      log({{"step", "files"},
+           {"id", step.value("id", "")},
+           {"downloads", files_in(utf8(variable(L"USERPROFILE").c_str()) + "\\Downloads", false)},
+           {"profile", files_in(profile_folder(), true)},
+           {"t", now_ms()}});
     } else if (event == "resize") {
       // The user drags the frame: the window's outer size changes.
       SetWindowPos(parent_, nullptr, 0, 0, step.value("width", 800), step.value("height", 600),
@@ -1153,9 +1581,41 @@ class WebView final : public Com<Stub_ICoreWebView2> {
       const int kind = step.value("kind", 1);
       log({{"step", "process_failed"}, {"kind", kind}, {"t", now_ms()}});
       // The browser process takes every web view of its environment along.
-      if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) closed = true;
+      if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+        closed = true;
+        browser_process_gone();
+      }
       auto args = make(new ProcessFailedArgs(kind));
       events_.fire<ICoreWebView2ProcessFailedEventHandler>("ProcessFailed", this, args.Get());
+    } else if (event == "certificate_error") {
+      const int status = step.value("status", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID);
+      if (step.value("resource", false)) {
+        certificate_failure(0, uri, "resource", status);
+      } else {
+        next_certificate_ = status;
+        navigate(uri, {}, "step", step.value("user_initiated", true));
+      }
+    } else if (event == "auth") {
+      // A challenge met by the main frame's load of "navigate", or by a
+      // request of the page shown (a frame's, a sub-resource's).
+      const std::string page = step.value("navigate", "");
+      if (page.empty()) {
+        authenticate(0, "", "request", step);
+      } else {
+        next_challenge_ = step;
+        navigate(page, {}, "step", step.value("user_initiated", true));
+      }
+    } else if (event == "leave_guard") {
+      guard_ = step.value("set", true);
+      guard_answers_.clear();
+      for (const auto& answer : step.value("answers", std::vector<std::string>{})) {
+        guard_answers_.push_back(answer);
+      }
+      log({{"step", "leave_guard"}, {"set", guard_}, {"document", source_}});
+    } else if (event == "permission") {
+      request_permission(step);
+    } else if (event == "notification") {
+      notify(step);
     } else {
       log({{"step", event}, {"error", "unknown step"}});
     }
@@ -1172,7 +1632,29 @@ class WebView final : public Com<Stub_ICoreWebView2> {
                       : GetFocus() == parent_ ? "window"
                                               : "other"},
             {"client", {client.right, client.bottom}},
-            {"bounds", {bounds.left, bounds.top, bounds.right, bounds.bottom}}};
+            {"bounds", {bounds.left, bounds.top, bounds.right, bounds.bottom}},
+            {"lines", shown_lines()}};
+  }
+
+  // The texts of the window's own visible static controls (a line above the
+  // web view), the engine's child window left out.
+  json shown_lines() {
+    std::pair<json, HWND> found{json::array(), child};
+    EnumChildWindows(
+        parent_,
+        [](HWND hwnd, LPARAM out) {
+          auto& [lines, engine] = *reinterpret_cast<std::pair<json, HWND>*>(out);
+          wchar_t name[32] = {};
+          wchar_t text[512] = {};
+          GetClassNameW(hwnd, name, 32);
+          if (hwnd != engine && IsWindowVisible(hwnd) && _wcsicmp(name, L"Static") == 0 &&
+              GetWindowTextW(hwnd, text, 512) > 0) {
+            lines.push_back(utf8(text));
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found.first;
   }
 
   // A top-level navigation and its redirect hops, stopped by the first cancel.
@@ -1180,6 +1662,26 @@ class WebView final : public Com<Stub_ICoreWebView2> {
   void navigate(const std::string& uri, std::vector<std::string> redirects, const char* how,
                 bool user = true, const json& download = nullptr) {
     const UINT64 id = ++navigation_id_;
+    const int certificate = std::exchange(next_certificate_, 0);
+    const json challenge = std::exchange(next_challenge_, nullptr);
+    const int hold = std::exchange(next_hold_ms_, 0);
+    const int fail = std::exchange(next_fail_, 0);
+    if (guard_) {
+      // The page's beforeunload runs before NavigationStarting (WebView2Feedback
+      // #635); with default script dialogs the runtime asks the user itself and
+      // raises nothing. Staying ends the navigation before it starts.
+      const std::string answer = guard_answers_.empty() ? "stay" : guard_answers_.front();
+      if (!guard_answers_.empty()) guard_answers_.erase(guard_answers_.begin());
+      const bool own_dialog = settings_->values["AreDefaultScriptDialogsEnabled"].get<bool>();
+      log({{"event", "beforeunload"},
+           {"uri", uri},
+           {"how", how},
+           {"dialog", own_dialog ? "runtime" : "ScriptDialogOpening (not modelled)"},
+           {"answer", answer},
+           {"t", now_ms()}});
+      if (answer != "leave") return;
+    }
+    if (fail) failing_[id] = fail;
     std::vector<std::string> hops{uri};
     hops.insert(hops.end(), redirects.begin(), redirects.end());
     json outcomes = json::array();
@@ -1215,13 +1717,40 @@ class WebView final : public Com<Stub_ICoreWebView2> {
       start_download(id, target, how, download);
       return;
     }
-    int status = 0;
+    if (challenge.is_object()) {
+      authenticate(id, target, how, challenge);
+      return;
+    }
+    if (hold > 0) {
+      // The new document comes `hold` ms after NavigationStarting; a script
+      // run meanwhile "runs in the new document when loading it" (ExecuteScript).
+      coming_ = id;
+      later(static_cast<UINT>(hold), [self = ComPtr<WebView>(this), id, target, how, certificate] {
+        self->coming_ = 0;
+        self->load(id, target, how, certificate);
+      });
+      return;
+    }
+    load(id, target, how, certificate);
+  }
+
+  // The response of a navigation that goes ahead: a document, or an error page.
+  void load(UINT64 id, const std::string& target, const char* how, int certificate) {
+    int status = certificate;
     int http_status = 0;
     const bool network = target.starts_with("https:") || target.starts_with("http:");
-    if (network && failure().remaining > 0) {
+    if (const auto failing = failing_.find(id); failing != failing_.end()) {
+      if (!status) status = failing->second;
+      failing_.erase(failing);
+    }
+    if (network && !status && failure().remaining > 0) {
       --failure().remaining;
       status = failure().status;
       http_status = failure().http_status;
+    }
+    if (network && certificate_status(status)) {
+      certificate_failure(id, target, how, status);
+      return;
     }
     const bool success = status == 0 && http_status < 400;
     source_ = target;
@@ -1232,6 +1761,7 @@ class WebView final : public Com<Stub_ICoreWebView2> {
     // shows the engine's error page ("IsErrorPage: TRUE if the loaded content
     // is an error page").
     auto loading = make(new ContentLoadingArgs(id, status != 0));
+    entered(how, target);
     log({{"event", "ContentLoading"}, {"id", id}, {"uri", target}, {"error_page", status != 0}});
     events_.fire<ICoreWebView2ContentLoadingEventHandler>("ContentLoading", this, loading.Get());
     complete(id, target, how, status, http_status);
@@ -1258,7 +1788,12 @@ class WebView final : public Com<Stub_ICoreWebView2> {
   // whose order is not documented: #4417 saw the completion first, so the
   // scenario says which ("completion": "before" or "after"). The page stays.
   // The file is "saved to the default path after the event completes"
-  // unless cancelled (add_DownloadStarting), and not before.
+  // unless cancelled (add_DownloadStarting), and not before. The event
+  // blocks "the default download dialog, but not ... the progress of the
+  // download": with "partial", data arrives while the handlers' deferral is
+  // open, into a file beside the path they left (".partial"), which goes
+  // along when the path changes; "bytes" is its size, "interrupt" a
+  // COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON it ends with half way.
   void start_download(UINT64 id, const std::string& uri, const char* how, const json& step) {
     // A frame's navigation (id 0) has no top-level completion.
     const bool completion_first = step.value("completion", "after") == "before";
@@ -1268,11 +1803,14 @@ class WebView final : public Com<Stub_ICoreWebView2> {
     const std::string name = step.value("name", "download.bin");
     const std::string default_path =
         utf8(variable(L"USERPROFILE").c_str()) + "\\Downloads\\" + name;
-    auto args = make(new DownloadArgs(uri, default_path));
+    std::string data = "downloaded from " + uri;
+    data.resize(std::max<std::size_t>(data.size(), step.value("bytes", 0)), '.');
+    auto args = make(new DownloadArgs(uri, default_path, std::move(data)));
     log({{"event", "DownloadStarting"}, {"phase", "raised"}, {"uri", uri}, {"t", now_ms()}});
     events_.fire<ICoreWebView2DownloadStartingEventHandler>("DownloadStarting", this, args.Get());
-    args->start([args, uri] {
-      const bool saved = !args->cancel;
+    auto transfer = std::make_shared<Transfer>(args->operation, step);
+    if (step.value("partial", false) && !args->cancel) transfer->begin();
+    args->start([args, uri, transfer] {
       log({{"event", "DownloadStarting"},
            {"phase", "done"},
            {"uri", uri},
@@ -1281,13 +1819,12 @@ class WebView final : public Com<Stub_ICoreWebView2> {
            {"path", args->path},
            {"path_set", args->path_set},
            {"t", now_ms()}});
-      if (!saved) return;
-      if (FILE* file = _wfopen(wide(args->path).c_str(), L"wb")) {
-        const std::string body = "downloaded from " + uri;
-        std::fwrite(body.data(), 1, body.size(), file);
-        std::fclose(file);
-        log({{"event", "download_saved"}, {"path", args->path}});
+      if (args->cancel) {
+        transfer->cancel();
+        return;
       }
+      if (!args->handled) log({{"default_ui", "download_flyout"}, {"uri", uri}});
+      transfer->finish();
     });
     if (!completion_first && id != 0) {
       complete(id, uri, how, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 0);
@@ -1344,6 +1881,198 @@ class WebView final : public Com<Stub_ICoreWebView2> {
     });
   }
 
+  // "WebView2 before raising ServerCertificateErrorDetected raises a
+  // NavigationCompleted event with IsSuccess as FALSE" and a certificate
+  // status; unhandled (Action DEFAULT), it shows "the default TLS interstitial
+  // error page" for navigations, whose way through is the user's, and cancels
+  // other requests; ALWAYS_ALLOW goes on with the certificate
+  // (add_ServerCertificateErrorDetected, COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION).
+  // `id` 0: a request that is no navigation.
+  void certificate_failure(UINT64 id, const std::string& uri, const char* how, int status) {
+    if (id != 0) complete(id, uri, how, status, 0);
+    auto args = make(new CertificateArgs(uri, status));
+    events_.fire<ICoreWebView2ServerCertificateErrorDetectedEventHandler>(
+        "ServerCertificateErrorDetected", this, args.Get());
+    args->start([self = ComPtr<WebView>(this), args, id, uri] {
+      log({{"event", "ServerCertificateErrorDetected"},
+           {"uri", uri},
+           {"navigation", id != 0},
+           {"action", certificate_action_name(args->action)},
+           {"t", now_ms()}});
+      if (args->action == COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_ALWAYS_ALLOW) {
+        log({{"certificate_allowed", uri}});
+        if (id != 0) self->show_document(id, uri, false);
+      } else if (args->action == COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_DEFAULT && id != 0) {
+        log({{"default_ui", "tls_interstitial"}, {"uri", uri}});
+        self->show_document(id, uri, true);
+      }
+    });
+  }
+
+  // A new document, an error page too, is an entry of the history, after the
+  // one shown; going back shows an entry again.
+  void entered(const char* how, const std::string& uri) {
+    guard_ = false;
+    guard_answers_.clear();
+    if (std::string_view(how) == "GoBack") return;
+    if (history_at_ + 1 < history_.size()) history_.resize(history_at_ + 1);
+    history_.push_back(uri);
+    history_at_ = history_.size() - 1;
+  }
+
+  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* value) override {
+    return give(value, !history_.empty() && history_at_ > 0);
+  }
+  // "Navigates the WebView to the previous page in the navigation history";
+  // its NavigationStarting is of NavigationKind BACK_OR_FORWARD.
+  HRESULT STDMETHODCALLTYPE GoBack() override {
+    const bool can = !history_.empty() && history_at_ > 0;
+    log({{"call", "GoBack"},
+         {"can_go_back", can},
+         {"to", can ? history_[history_at_ - 1] : ""},
+         {"t", now_ms()}});
+    if (closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    if (!can) return S_OK;
+    const std::string target = history_[--history_at_];
+    post([self = ComPtr<WebView>(this), target] { self->navigate(target, {}, "GoBack"); });
+    return S_OK;
+  }
+
+  // The DevTools protocol's Runtime.evaluate of a fetch() of an address: it
+  // answers as a load would, failing while the scenario's network fails.
+  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
+      LPCWSTR method, LPCWSTR parameters,
+      ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) override {
+    const std::string name = utf8(method);
+    const std::string params = utf8(parameters);
+    json parsed = json::parse(params, nullptr, false);
+    const bool evaluate = name == "Runtime.evaluate" && parsed.is_object();
+    const std::string expression = evaluate ? parsed.value("expression", "") : "";
+    const bool fetch = expression.starts_with("fetch(");
+    bool answered = fetch;
+    if (fetch && failure().remaining > 0) {
+      --failure().remaining;
+      answered = false;
+    }
+    log({{"call", "CallDevToolsProtocolMethod"},
+         {"method", name},
+         {"params", parsed},
+         {"document", source_},
+         {"fetch_answered", answered},
+         {"t", now_ms()}});
+    if (closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    if (!fetch || !parsed.value("awaitPromise", false)) return E_INVALIDARG;
+    if (handler) {
+      const std::wstring result =
+          wide(json{{"result", {{"type", "boolean"}, {"value", answered}}}}.dump());
+      post([h = ComPtr<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler>(handler), result] {
+        h->Invoke(S_OK, result.c_str());
+      });
+    }
+    return S_OK;
+  }
+
+  void show_document(UINT64 id, const std::string& uri, bool error_page) {
+    entered("step", uri);
+    source_ = uri;
+    auto loading = make(new ContentLoadingArgs(id, error_page));
+    log({{"event", "ContentLoading"}, {"id", id}, {"uri", uri}, {"error_page", error_page}});
+    events_.fire<ICoreWebView2ContentLoadingEventHandler>("ContentLoading", this, loading.Get());
+  }
+
+  // A server's challenge. For a navigation: "NavigationStarting,
+  // ContentLoading, BasicAuthenticationRequested, DOMContentLoaded,
+  // NavigationCompleted" (Basic authentication for WebView2 apps), and the
+  // "initial navigation to a login site will always return"
+  // VALID_AUTHENTICATION_CREDENTIALS_REQUIRED with HTTP status 401
+  // (COREWEBVIEW2_WEB_ERROR_STATUS). "For proxy authentication requests" the
+  // URI "will be the URI of the proxy server". A handler that neither
+  // cancels nor gives a user name or password gets "the default
+  // authentication challenge dialog prompt" (add_BasicAuthenticationRequested).
+  // `id` 0: a request of the page shown.
+  void authenticate(UINT64 id, const std::string& target, const char* how, const json& step) {
+    const bool proxy = step.value("proxy", false);
+    const std::string asked = step.value("uri", target);
+    const std::string challenge = "Basic realm=\"" + step.value("realm", "Staff only") + "\"";
+    if (id != 0) show_document(id, target, false);  // the server's refusal, until credentials come
+    auto args = make(new AuthArgs(asked, challenge));
+    log({{"event", "BasicAuthenticationRequested"},
+         {"phase", "raised"},
+         {"uri", asked},
+         {"proxy", proxy},
+         {"navigation", id != 0},
+         {"t", now_ms()}});
+    events_.fire<ICoreWebView2BasicAuthenticationRequestedEventHandler>(
+        "BasicAuthenticationRequested", this, args.Get());
+    args->start([self = ComPtr<WebView>(this), args, id, target, how, asked, proxy] {
+      const AuthResponse& response = *args->response.Get();
+      const bool given = !args->cancel && (!response.user.empty() || !response.password.empty());
+      log({{"event", "BasicAuthenticationRequested"},
+           {"phase", "done"},
+           {"uri", asked},
+           {"proxy", proxy},
+           {"cancel", args->cancel != FALSE},
+           {"user", response.user},
+           {"password", response.password},
+           {"t", now_ms()}});
+      if (!args->cancel && !given) log({{"default_ui", "sign_in_dialog"}, {"uri", asked}});
+      if (id == 0) return;
+      if (given) self->show_document(id, target, false);
+      self->complete(id, target, how,
+                     COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED, 401);
+    });
+  }
+
+  // A page asks for a permission; a frame's request raises this event with
+  // the frame's own origin (ICoreWebView2Frame3::add_PermissionRequested:
+  // "Both these events will be raised in the case of an iframe requesting
+  // permission"). Left at STATE_DEFAULT, "the default browser behavior is
+  // used, which normally prompt users", except for notifications: "no
+  // browser permission prompt will be shown for notification requests"
+  // (COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS), they are denied.
+  void request_permission(const json& step) {
+    const std::string origin = step.value("uri", "");
+    const int kind = step.value("kind", 0);
+    auto args = make(new PermissionArgs(origin, kind, step.value("user_initiated", true)));
+    events_.fire<ICoreWebView2PermissionRequestedEventHandler>("PermissionRequested", this,
+                                                               args.Get());
+    args->start([args, origin, kind, step] {
+      static const char* const STATES[] = {"default", "allow", "deny"};
+      const char* state = args->state >= 0 && args->state <= 2 ? STATES[args->state] : "?";
+      log({{"event", "PermissionRequested"},
+           {"id", step.value("id", "")},
+           {"uri", origin},
+           {"kind", kind},
+           {"frame", step.value("frame", false)},
+           {"state", state},
+           {"saves_in_profile", args->saves_in_profile != FALSE},
+           {"t", now_ms()}});
+      if (args->state == COREWEBVIEW2_PERMISSION_STATE_DEFAULT &&
+          kind != COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS) {
+        log({{"default_ui", "permission_prompt"}, {"uri", origin}, {"kind", kind}});
+      }
+    });
+  }
+
+  // A non-persistent notification of a page allowed to show them. Unhandled,
+  // "WebView will display the default notification UI"; handled, the host
+  // shows it or not (ICoreWebView2NotificationReceivedEventArgs::Handled).
+  void notify(const json& step) {
+    const std::string origin = step.value("uri", "");
+    auto args = make(
+        new NotificationArgs(origin, step.value("title", "Build done"), step.value("body", "")));
+    events_.fire<ICoreWebView2NotificationReceivedEventHandler>("NotificationReceived", this,
+                                                                args.Get());
+    args->start([args, origin, step] {
+      log({{"event", "NotificationReceived"},
+           {"id", step.value("id", "")},
+           {"uri", origin},
+           {"handled", args->handled != FALSE},
+           {"shown_by_runtime", args->handled == FALSE},
+           {"t", now_ms()}});
+    });
+  }
+
   // The main frame's renderer does not answer until `until_ms`. "The
   // ProcessFailed event will continue to be raised every few seconds until
   // the renderer process has become responsive again"
@@ -1388,6 +2117,18 @@ class WebView final : public Com<Stub_ICoreWebView2> {
   std::string invoke_key_;
   bool navigated_ = false;
   UINT64 navigation_id_ = 0;
+  int next_certificate_ = 0;  // the next navigation's server certificate fails so
+  int next_hold_ms_ = 0;      // the next navigation's document comes this much later
+  UINT64 coming_ = 0;         // a navigation started whose document has not come yet
+  json next_challenge_;       // the next navigation's server asks for credentials so
+  // The next navigation's load fails with this web error status; the
+  // navigations whose loads fail so.
+  int next_fail_ = 0;
+  std::map<UINT64, int> failing_;
+  std::vector<std::string> history_;
+  std::size_t history_at_ = 0;
+  bool guard_ = false;  // the page shown asks before it is left
+  std::vector<std::string> guard_answers_;
 };
 
 // ---- the scenario's steps, one at a time, for whichever web view is current ----
@@ -1464,21 +2205,28 @@ json dialog_record(HWND dialog) {
         wchar_t text[1024] = {};
         GetClassNameW(child, name, 64);
         GetWindowTextW(child, text, 1024);
-        if (IsWindowVisible(child) && text[0]) {
+        const bool edit = _wcsicmp(name, L"Edit") == 0;
+        if (IsWindowVisible(child) && (text[0] || edit)) {
           reinterpret_cast<json*>(out)->push_back(
-              {{"class", utf8(name)}, {"text", plain(utf8(text))}});
+              {{"class", utf8(name)},
+               {"text", plain(utf8(text))},
+               {"enabled", IsWindowEnabled(child) != FALSE},
+               {"password", edit && (GetWindowLongW(child, GWL_STYLE) & ES_PASSWORD) != 0}});
         }
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&controls));
+  wchar_t focused[256] = {};
+  if (HWND focus = GetFocus(); focus && IsChild(dialog, focus)) GetWindowTextW(focus, focused, 256);
   return {{"title", utf8(title)},
           {"controls", controls},
+          {"focus", plain(utf8(focused))},
           {"owner_is_shell",
            GetWindow(dialog, GW_OWNER) == shell_window() || GetParent(dialog) == shell_window()}};
 }
 
-// Presses the button whose text is `label`.
-bool press(HWND dialog, const std::string& label) {
+// The button whose text is `label`.
+HWND find_button(HWND dialog, const std::string& label) {
   struct Search {
     std::string label;
     HWND button = nullptr;
@@ -1498,13 +2246,31 @@ bool press(HWND dialog, const std::string& label) {
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&search));
-  if (search.button) PostMessageW(search.button, BM_CLICK, 0, 0);
-  return search.button != nullptr;
+  return search.button;
+}
+
+// Types `texts` into the dialog's edit fields, in their order.
+void type_into(HWND dialog, const json& texts) {
+  std::vector<HWND> fields;
+  EnumChildWindows(
+      dialog,
+      [](HWND child, LPARAM out) {
+        wchar_t name[64] = {};
+        GetClassNameW(child, name, 64);
+        if (_wcsicmp(name, L"Edit") == 0)
+          reinterpret_cast<std::vector<HWND>*>(out)->push_back(child);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&fields));
+  for (std::size_t i = 0; i < fields.size() && i < texts.size(); ++i) {
+    SetWindowTextW(fields[i], wide(texts[i].get<std::string>()).c_str());
+  }
 }
 
 struct DialogWait {
   json step;
   std::int64_t deadline = 0;
+  json first_seen;  // the dialog as it first showed
 };
 
 DialogWait& dialog_wait() {
@@ -1519,13 +2285,25 @@ void CALLBACK dialog_poll(HWND, UINT, UINT_PTR timer, DWORD) {
   const bool want_gone = wait.step.value("gone", false);
   HWND dialog = shell_dialog();
   const bool done = want_gone ? dialog == nullptr : dialog != nullptr;
-  if (!done && now_ms() < wait.deadline) return;
+  const std::string label = wait.step.value("press", "");
+  if (dialog && !want_gone && dialog_wait().first_seen.is_null()) {
+    dialog_wait().first_seen = dialog_record(dialog);
+    dialog_wait().first_seen["t"] = now_ms();
+  }
+  // The user presses the button once it takes input.
+  HWND button = dialog && !want_gone && !label.empty() ? find_button(dialog, label) : nullptr;
+  const bool ready = label.empty() || (button && IsWindowEnabled(button));
+  if ((!done || !ready) && now_ms() < wait.deadline) return;
   KillTimer(nullptr, timer);
   json record = {
       {"step", "dialog"}, {"id", wait.step.value("id", "")}, {"done", done}, {"t", now_ms()}};
   if (dialog) record["dialog"] = dialog_record(dialog);
-  const std::string label = wait.step.value("press", "");
-  if (dialog && !want_gone && !label.empty()) record["pressed"] = press(dialog, label);
+  if (!wait.first_seen.is_null()) record["first_seen"] = wait.first_seen;
+  if (dialog && !want_gone && wait.step.contains("type")) type_into(dialog, wait.step["type"]);
+  if (dialog && !want_gone && !label.empty()) {
+    if (button) PostMessageW(button, BM_CLICK, 0, 0);
+    record["pressed"] = button != nullptr;
+  }
   log(record);
   post(next_step);
 }
@@ -1535,7 +2313,7 @@ void next_step() {
   const json step = steps().front();
   steps().pop_front();
   if (step.value("event", "") == "dialog") {
-    dialog_wait() = {step, now_ms() + step.value("timeout_ms", 30000)};
+    dialog_wait() = {step, now_ms() + step.value("timeout_ms", 30000), nullptr};
     SetTimer(nullptr, 0, 100, dialog_poll);
     return;
   }
@@ -1602,6 +2380,7 @@ class Controller final : public Com<Stub_ICoreWebView2Controller> {
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Close() override {
     log({{"call", "Close"}, {"parent_alive", IsWindow(parent_) != FALSE}});
+    end_bystander();
     if (webview_->closed) return S_OK;
     webview_->closed = true;
     if (IsWindow(webview_->child)) DestroyWindow(webview_->child);
@@ -1615,8 +2394,10 @@ class Controller final : public Com<Stub_ICoreWebView2Controller> {
     return give(value, allow_drop_);
   }
   HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL value) override {
+    const bool fails = scenario().value("fail_allow_external_drop", false);
+    log({{"call", "put_AllowExternalDrop"}, {"value", value != FALSE}, {"failed", fails}});
+    if (fails) return E_FAIL;
     allow_drop_ = value;
-    log({{"call", "put_AllowExternalDrop"}, {"value", value != FALSE}});
     return S_OK;
   }
 
@@ -1627,8 +2408,29 @@ class Controller final : public Com<Stub_ICoreWebView2Controller> {
   BOOL allow_drop_ = TRUE;
 };
 
+class BrowserExitArgs final : public Com<Stub_ICoreWebView2BrowserProcessExitedEventArgs> {
+ public:
+  HRESULT STDMETHODCALLTYPE
+  get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind) override {
+    return give(kind, COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED);
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* pid) override {
+    return give(pid, GetCurrentProcessId());
+  }
+};
+
 class Environment final : public Com<Stub_ICoreWebView2Environment> {
  public:
+  EVENT(BrowserProcessExited, ICoreWebView2BrowserProcessExitedEventHandler)
+  void browser_exited() {
+    auto args = make(new BrowserExitArgs);
+    log({{"event", "BrowserProcessExited"},
+         {"handlers", events_.count("BrowserProcessExited")},
+         {"t", now_ms()}});
+    events_.fire<ICoreWebView2BrowserProcessExitedEventHandler>("BrowserProcessExited", this,
+                                                                args.Get());
+  }
+
   // "A snapshot collection of ProcessExtendedInfos corresponding to all
   // currently running processes associated with this environment", the
   // frames each renderer shows among them (GetProcessExtendedInfos). The
@@ -1639,7 +2441,11 @@ class Environment final : public Com<Stub_ICoreWebView2Environment> {
     log({{"call", "GetProcessExtendedInfos"}, {"t", now_ms()}});
     if (!handler) return E_POINTER;
     post([h = ComPtr<ICoreWebView2GetProcessExtendedInfosCompletedHandler>(handler)] {
-      const DWORD pid = start_renderer();
+      // "stale_snapshot": the first snapshot names, for the main frame, an id
+      // that by the time it is read belongs to another process (a bystander).
+      static bool stale = scenario().value("stale_snapshot", false);
+      const DWORD renderer_pid = start_renderer();
+      const DWORD pid = std::exchange(stale, false) ? start_bystander() : renderer_pid;
       std::vector<ComPtr<ICoreWebView2ProcessExtendedInfo>> items;
       items.push_back(make<ICoreWebView2ProcessExtendedInfo>(new ProcessExtendedInfo(
           static_cast<INT32>(GetCurrentProcessId()), COREWEBVIEW2_PROCESS_KIND_BROWSER, {})));
@@ -1650,7 +2456,10 @@ class Environment final : public Com<Stub_ICoreWebView2Environment> {
         items.push_back(make<ICoreWebView2ProcessExtendedInfo>(new ProcessExtendedInfo(
             static_cast<INT32>(pid), COREWEBVIEW2_PROCESS_KIND_RENDERER, std::move(frames))));
       }
-      log({{"event", "process_infos"}, {"browser", GetCurrentProcessId()}, {"renderer", pid}});
+      log({{"event", "process_infos"},
+           {"browser", GetCurrentProcessId()},
+           {"renderer", pid},
+           {"stale", pid != renderer_pid}});
       auto collection = make(new ProcessCollection(std::move(items)));
       h->Invoke(S_OK, collection.Get());
     });
@@ -1685,6 +2494,9 @@ class Environment final : public Com<Stub_ICoreWebView2Environment> {
     *response = created;
     return S_OK;
   }
+
+ private:
+  Events events_;
 };
 
 template <class Options, class Read>
@@ -1764,6 +2576,39 @@ std::string user_language() {
   return utf8(name);
 }
 
+// ---- the browser process's exit ----
+
+ComPtr<Environment>& current_environment() {
+  static auto* current = new ComPtr<Environment>;
+  return *current;
+}
+
+bool& browser_holds_profile() {
+  static bool holds = false;
+  return holds;
+}
+
+// "In the case the browser process crashes, both BrowserProcessExited and
+// ProcessFailed events are raised, but the order is not guaranteed"; the
+// first comes "after all resources have been released (including the user
+// data folder)" (add_BrowserProcessExited). "browser_exit_order": "before"
+// raises it before ProcessFailed, else "browser_exit_delay_ms" after it.
+void browser_process_gone() {
+  browser_holds_profile() = true;
+  auto exited = [environment = current_environment()] {
+    browser_holds_profile() = false;
+    if (environment) environment->browser_exited();
+  };
+  const int delay = scenario().value("browser_exit_delay_ms", 0);
+  if (scenario().value("browser_exit_order", "after") == "before") {
+    exited();
+  } else if (delay > 0) {
+    later(static_cast<UINT>(delay), exited);
+  } else {
+    post(exited);
+  }
+}
+
 }  // namespace
 
 // ---- the loader's entry points ----
@@ -1800,6 +2645,19 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   if (close_during("recreation") && counters()["environment"] > 0) {
     user_closes(shell_window(), "recreation");
   }
+  profile_folder() = utf8(user_data_folder);
+  // Until BrowserProcessExited, the old browser process holds the profile:
+  // "wait for BrowserProcessExited before recreating the controls"
+  // (MicrosoftDocs/edge-developer#2670, Handling process-related events);
+  // the runtime fails to start for it (E_FAIL, "Edge runtime unable to
+  // start", CreateCoreWebView2EnvironmentWithOptions).
+  if (browser_holds_profile()) {
+    post([h = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler)] {
+      log({{"event", "environment_profile_busy"}, {"t", now_ms()}});
+      h->Invoke(E_FAIL, nullptr);
+    });
+    return S_OK;
+  }
   // The runtime cannot start again at once, as while it is being updated.
   static int refusals = scenario().value("refuse_recreations", 0);
   if (counters()["environment"] > 0 && refusals > 0) {
@@ -1813,6 +2671,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   post([h = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler)] {
     ++counters()["environment"];
     auto environment = make(new Environment);
+    current_environment() = environment;
     log({{"event", "environment_created"}});
     h->Invoke(S_OK, environment.Get());
   });
