@@ -10,6 +10,7 @@ usage: scripts/screenshots.py SHELL HOME_DOMAIN OUT_FOLDER
 import os
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e",
                                 "harness"))
@@ -45,13 +46,15 @@ def main():
             window.key("ctrl+f")
             window.type("apple")
             window.key("Return")
-            eventually(lambda: False, 1)  # the bar's count drawn
+            # A picture, not a check: the toolkit draws the count in its next
+            # frames, which tell nothing to wait on.
+            time.sleep(1)
             window.screenshot(os.path.join(OUT, f"find-bar-{tag}.png"))
             window.key("Escape")
             env.hub.eval("main", "Notification.requestPermission(); return 1")
             question = env.find_window("^" + TITLES[name] + "$")
             question.focus()
-            eventually(lambda: False, 1)  # past the arming, buttons drawn as they take input
+            time.sleep(1)  # past the question's arming, its buttons drawn as taking input
             question.screenshot(os.path.join(OUT, f"permission-question-{tag}.png"))
             env.answer_question("^" + TITLES[name] + "$", "Escape")
             env.hub.eval("main", f"setTimeout(() => {{ location.href = 'https://{HOME}:80/'; }}, 10);"
