@@ -974,9 +974,8 @@ void watch_renderer() {
   });
 }
 
-DWORD start_renderer() {
-  Renderer& r = renderer();
-  if (r.process) return r.pid;
+// A process of this DLL that waits until it is ended, as a renderer does.
+Renderer start_waiting_process() {
   wchar_t dll[MAX_PATH] = {};
   GetModuleFileNameW(this_module(), dll, MAX_PATH);
   std::wstring command = L"rundll32.exe \"" + std::wstring(dll) + L"\",standin_renderer";
@@ -985,11 +984,20 @@ DWORD start_renderer() {
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                       &startup, &info)) {
+    return {};
+  }
+  CloseHandle(info.hThread);
+  return {info.hProcess, info.dwProcessId};
+}
+
+DWORD start_renderer() {
+  Renderer& r = renderer();
+  if (r.process) return r.pid;
+  r = start_waiting_process();
+  if (!r.process) {
     log({{"event", "renderer_not_started"}, {"error", GetLastError()}});
     return 0;
   }
-  CloseHandle(info.hThread);
-  r = {info.hProcess, info.dwProcessId};
   log({{"event", "renderer_started"}, {"pid", r.pid}});
   watch_renderer();
   return r.pid;
@@ -1004,18 +1012,8 @@ Renderer& bystander() {
 DWORD start_bystander() {
   Renderer& b = bystander();
   if (b.process) return b.pid;
-  wchar_t dll[MAX_PATH] = {};
-  GetModuleFileNameW(this_module(), dll, MAX_PATH);
-  std::wstring command = L"rundll32.exe \"" + std::wstring(dll) + L"\",standin_renderer";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &info)) {
-    return 0;
-  }
-  CloseHandle(info.hThread);
-  b = {info.hProcess, info.dwProcessId};
+  b = start_waiting_process();
+  if (!b.process) return 0;
   log({{"event", "bystander_started"}, {"pid", b.pid}});
   return b.pid;
 }
