@@ -9,36 +9,11 @@
 #include "platform/words.h"
 
 namespace platform {
-namespace {
-
-// The words keep named places ("{name}"), so that a translation may order them.
-std::string fill(const char* words,
-                 std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
-  const std::string_view text = words;
-  std::string filled;
-  for (std::size_t at = 0; at < text.size();) {
-    bool replaced = false;
-    for (const auto& [key, value] : values) {
-      const std::string_view rest = text.substr(at);
-      if (rest.size() > key.size() + 1 && rest[0] == '{' && rest.substr(1, key.size()) == key &&
-          rest[key.size() + 1] == '}') {
-        filled.append(value);
-        at += key.size() + 2;
-        replaced = true;
-        break;
-      }
-    }
-    if (!replaced) filled.push_back(text[at++]);
-  }
-  return filled;
-}
-
-}  // namespace
 
 std::string byte_size_text(std::uint64_t bytes) {
   if (bytes < 1000) {
-    return fill(tr_plural("{n} byte", "{n} bytes", static_cast<unsigned long>(bytes)),
-                {{"n", std::to_string(bytes)}});
+    return fill_places(tr_plural("{n} byte", "{n} bytes", static_cast<unsigned long>(bytes)),
+                       {{"n", std::to_string(bytes)}});
   }
   static constexpr const char* UNITS[] = {"kB", "MB", "GB", "TB"};
   double value = static_cast<double>(bytes) / 1000;
@@ -57,10 +32,11 @@ std::string download_progress_text(std::string_view file_name, std::uint64_t rec
                                    std::optional<std::uint64_t> total) {
   const std::string got = byte_size_text(received);
   if (!total || *total == 0) {
-    return fill(tr("Downloading {name}: {received}"), {{"name", file_name}, {"received", got}});
+    return fill_places(tr("Downloading {name}: {received}"),
+                       {{"name", file_name}, {"received", got}});
   }
-  return fill(tr("Downloading {name}: {received} of {total}"),
-              {{"name", file_name}, {"received", got}, {"total", byte_size_text(*total)}});
+  return fill_places(tr("Downloading {name}: {received} of {total}"),
+                     {{"name", file_name}, {"received", got}, {"total", byte_size_text(*total)}});
 }
 
 std::optional<double> download_fraction(std::uint64_t received,
@@ -75,7 +51,7 @@ bool download_cut_short(std::uint64_t received, std::optional<std::uint64_t> tot
 }
 
 DownloadNotice download_done_notice(std::string_view file_name) {
-  return {fill(tr("Downloaded {name}"), {{"name", file_name}}),
+  return {fill_places(tr("Downloaded {name}"), {{"name", file_name}}),
           {{tr("_Open"), NoticeAction::OpenFile},
            {tr("Show in _Folder"), NoticeAction::ShowInFolder},
            {tr("_Close"), NoticeAction::Dismiss}},
@@ -98,7 +74,8 @@ DownloadNotice download_failed_notice(std::string_view file_name, DownloadFailur
       reason = tr("Could not download {name}.");
       break;
   }
-  return {fill(reason, {{"name", file_name}}), {{tr("_Close"), NoticeAction::Dismiss}}, true};
+  return {
+      fill_places(reason, {{"name", file_name}}), {{tr("_Close"), NoticeAction::Dismiss}}, true};
 }
 
 std::filesystem::path download_folder(const std::optional<std::filesystem::path>& desktop_named,
