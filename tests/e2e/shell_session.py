@@ -252,11 +252,15 @@ def pointer_checks(env, window, page, frame, check):
     # for the data.
     eventually(right_click_seen, 10)
     source_window.close()
-    _, dropped, _ = wait_exit(source, 30)
+    _, said, _ = wait_exit(source, 30)
+    said = said.split()
     events = [e for e in page("return window.__events") if e["type"] != "contextmenu"]
-    check("a file dragged from another program never reaches the page",
-          events == [] and dropped == "" and
-          page("return window.__token") == "first document", f"{events} {dropped!r}")
+    check("a file dragged from another program never reaches the page, nor its data the shell",
+          events == [] and "requested" not in said and
+          page("return window.__token") == "first document", f"{events} {said}")
+    # The source shows the pointer of the action the target answers: none, until one changes it.
+    check("over the page the pointer shows that the file cannot be dropped",
+          "copy" not in said and said[-2:] == ["not", "dropped"], said)
 
 
 def first_run(env, check):

@@ -161,6 +161,10 @@ void WindowEntry::invoke_message(InvokePost post, std::string_view page_url) {
 
 void WindowEntry::document_changed() { app_.commands->document_changed(spec_.label); }
 
+bool WindowEntry::takes_drops() { return app_.commands->takes_drops(spec_.label); }
+
+void WindowEntry::drag(const DragEvent& event) { app_.commands->drag(spec_.label, event); }
+
 void WindowEntry::closed() {
   AppState& app = app_;
   auto node = app.windows.extract(spec_.label);  // destroys this entry on return

@@ -150,6 +150,8 @@ struct CommandState final : CommandHost {
   void window_created(const std::string& label) override;
   void document_changed(const std::string& webview) override;
   void window_closed(const std::string& label) override;
+  bool takes_drops(std::string_view webview) override;
+  void drag(std::string_view webview, const DragEvent& event) override;
 
   // Gates and runs one message (the JSON object after the key) from `webview`.
   void handle(std::string_view webview, std::string_view body, std::string_view page_url);

@@ -114,7 +114,42 @@ constexpr CommandEntry COMMANDS[] = {
     {"unlisten", DEFAULT, unlisten},
 };
 
+// Listeners of the document `webview` shows now.
+bool of_current_page(const CommandState& state, const EventListener& listener,
+                     std::string_view webview) {
+  auto current = state.page_tokens.find(webview);
+  return listener.handler.webview == webview && current != state.page_tokens.end() &&
+         current->second == listener.handler.page_token;
+}
+
+bool is_drag_event(std::string_view name) {
+  return std::ranges::find(DRAG_EVENT_NAMES, name) != std::end(DRAG_EVENT_NAMES);
+}
+
 }  // namespace
+
+// Only a page granted the event group can listen, so a drag reaches no page
+// the service shows.
+bool CommandState::takes_drops(std::string_view webview) {
+  return std::ranges::any_of(listeners.events, [&](const EventListener& listener) {
+    return is_drag_event(listener.event) && of_current_page(*this, listener, webview);
+  });
+}
+
+void CommandState::drag(std::string_view webview, const DragEvent& event) {
+  const std::string_view name = DRAG_EVENT_NAMES[static_cast<std::size_t>(event.kind)];
+  json payload = json::object();
+  if (event.kind == DragEvent::Kind::Enter || event.kind == DragEvent::Kind::Drop) {
+    payload["paths"] = event.paths;
+  }
+  if (event.kind != DragEvent::Kind::Leave) payload["position"] = to_json(event.position);
+  std::vector<EventListener> heard = listeners.events;
+  for (const EventListener& listener : heard) {
+    if (listener.event != name || !of_current_page(*this, listener, webview)) continue;
+    call_page(*this, listener.handler,
+              json{{"event", name}, {"id", listener.id}, {"payload", payload}});
+  }
+}
 
 extern const CommandGroup EVENT_GROUP;
 const CommandGroup EVENT_GROUP{"event", COMMANDS};

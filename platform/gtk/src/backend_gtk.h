@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "drops_gtk.h"
 #include "gobject_ptr.h"
 #include "hang_gtk.h"
 #include "platform/backend.h"
@@ -129,6 +130,7 @@ struct Window final : BackendWindow {
   // (print_gtk.h).
   std::optional<std::chrono::steady_clock::time_point> print_announced;
   std::optional<std::chrono::steady_clock::time_point> print_waiting;
+  ForeignDrag foreign_drag;
   bool destroyed = false;
   // Closing asks the page, then the user when work still runs (platform/closing.h).
   WindowClosing closing;

@@ -143,7 +143,7 @@ void apply_setting(WebKitSettings* settings, const EngineSettingRow& row,
       // A script message handler, which create_window registers.
       break;
     case EngineSetting::ExternalDrop:
-      // The web view is no drop target: create_window unsets it.
+      // Drags from other programs never reach the engine (drops_gtk.h).
       break;
     case EngineSetting::StatusBar:               // has no status bar
     case EngineSetting::ZoomControl:             // has no zoom keys or wheel zoom of its own
@@ -196,23 +196,6 @@ void repaint_at_new_scale(GtkWidget* widget, GParamSpec*, gpointer) {
   other.blue += other.blue < 0.5 ? 1.0 / 255 : -1.0 / 255;
   webkit_web_view_set_background_color(web_view, &other);
   webkit_web_view_set_background_color(web_view, &background);
-}
-
-// Drags that start in the page itself (HTML5 drag and drop) reach it; drags
-// from other programs, which have no source widget here, are refused before
-// the engine's handlers, connected after, see them.
-gboolean refuse_foreign_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time,
-                               gpointer) {
-  if (gtk_drag_get_source_widget(context) != nullptr) return FALSE;
-  gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
-  return TRUE;
-}
-
-gboolean refuse_foreign_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time,
-                             gpointer) {
-  if (gtk_drag_get_source_widget(context) != nullptr) return FALSE;
-  gtk_drag_finish(context, FALSE, FALSE, time);
-  return TRUE;
 }
 
 // Loads the start URL once the window's navigation filter is in place, so
@@ -295,9 +278,8 @@ void attach_web_view(GtkBackend& loop, Window& window, const WindowSpec& spec,
                    (std::string("script-message-received::") + INVOKE_HANDLER_NAME).c_str(),
                    G_CALLBACK(on_script_message), self);
   webkit_user_content_manager_register_script_message_handler(content, INVOKE_HANDLER_NAME);
-  // Files dropped from other programs neither reach the page nor navigate the view.
-  g_signal_connect(web_view, "drag-motion", G_CALLBACK(refuse_foreign_motion), nullptr);
-  g_signal_connect(web_view, "drag-drop", G_CALLBACK(refuse_foreign_drop), nullptr);
+  // Files dropped from other programs never reach the engine, so never navigate the view.
+  watch_foreign_drags(*self);
   g_signal_connect_after(web_view, "notify::scale-factor", G_CALLBACK(repaint_at_new_scale),
                          nullptr);
   watch_accelerator_keys(*self);

@@ -137,6 +137,42 @@ TEST_F(EventGroup, LongEventsAreQueuedForTheListenersPage) {
             "no channel data with id " + main_queued.dump());
 }
 
+// Drags from other programs reach only the document that listens for them,
+// and only the events it listens to; nothing else shows it takes drops.
+TEST_F(EventGroup, DragsReachOnlyTheDocumentThatListens) {
+  EXPECT_FALSE(main.events.takes_drops());
+  listen("drag", 9, "main");  // not one of the drag events
+  EXPECT_FALSE(main.events.takes_drops());
+  const std::uint64_t drop = listen("drag-drop", 1, "main");
+  const std::uint64_t leave = listen("drag-leave", 2, "main");
+  listen("drag-enter", 3, "other");
+  EXPECT_TRUE(main.events.takes_drops());
+
+  using Kind = DragEvent::Kind;
+  const std::vector<std::string> paths{"/home/u/a b.txt", "/home/u/\u00e9.png"};
+  main.events.drag({Kind::Enter, paths, {3, 4}});
+  main.events.drag({Kind::Over, {}, {5, 6}});
+  main.events.drag({Kind::Drop, paths, {7, -8}});
+  main.events.drag({Kind::Leave, {}, {}});
+  EXPECT_EQ(heard(main),
+            (std::vector<json>{
+                {1, "drag-drop", drop, {{"paths", paths}, {"position", {{"x", 7}, {"y", -8}}}}},
+                {2, "drag-leave", leave, json::object()},
+            }));
+  EXPECT_TRUE(heard(other).empty());
+
+  // A new document has none of its predecessor's listeners, even before the
+  // engine reports it: its first call tells.
+  ASSERT_TRUE(
+      app.call("event|listen", {{"event", "ping"}, {"handler", 4}}, "main", "fedcba9876543210"));
+  EXPECT_FALSE(main.events.takes_drops());
+  main.events.drag({Kind::Drop, paths, {}});
+  EXPECT_TRUE(heard(main).empty());
+  EXPECT_TRUE(other.events.takes_drops());
+  other.events.document_changed();
+  EXPECT_FALSE(other.events.takes_drops());
+}
+
 TEST_F(EventGroup, EventNamesAndTargetsAreChecked) {
   const std::string bad_name =
       "event names are made of letters, digits, '-', '/', ':' and '_' only";

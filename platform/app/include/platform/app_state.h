@@ -29,6 +29,10 @@ class CommandHost {
   virtual void window_created(const std::string& label) = 0;
   virtual void document_changed(const std::string& webview) = 0;
   virtual void window_closed(const std::string& label) = 0;
+  // Whether the document of `webview` listens for drag events, and such an
+  // event for it.
+  virtual bool takes_drops(std::string_view webview) = 0;
+  virtual void drag(std::string_view webview, const DragEvent& event) = 0;
 };
 
 // One window of the application: its description, the URL it started from and
@@ -43,6 +47,8 @@ class WindowEntry final : public WebViewEvents {
   AppLocalResponse local_request(std::string_view request_url) override;
   void invoke_message(InvokePost post, std::string_view page_url) override;
   void document_changed() override;
+  bool takes_drops() override;
+  void drag(const DragEvent& event) override;
   void closed() override;
 
   AppState& app_;

@@ -167,6 +167,20 @@ struct InvokePost {
   std::move_only_function<std::optional<std::string>()> read;
 };
 
+// A drag from another program over a web view. The engine never sees such
+// drags: the backend takes them and the core hands them to the page as the
+// events DRAG_EVENT_NAMES, when its document listens for them.
+struct DragEvent {
+  enum class Kind : std::uint8_t { Enter, Over, Drop, Leave };
+  Kind kind = Kind::Enter;
+  std::vector<std::string> paths;  // the dragged files; on Enter and Drop only
+  PhysicalPosition position;       // from the web view's top-left corner; not on Leave
+};
+
+// The event each kind of drag reaches the page as, in the order of Kind.
+inline constexpr std::string_view DRAG_EVENT_NAMES[] = {"drag-enter", "drag-over", "drag-drop",
+                                                        "drag-leave"};
+
 // What a web view reports to the core.
 class WebViewEvents {
  public:
@@ -188,6 +202,12 @@ class WebViewEvents {
   // A new document has committed in the main frame. What the core keeps for the
   // document before it (listeners, callbacks, menus) goes.
   virtual void document_changed() {}
+  // Whether the document shown listens for drags from other programs. For
+  // one that does not the backend reads none of a drag's data and shows that
+  // nothing can be dropped.
+  virtual bool takes_drops() { return false; }
+  // A drag from another program, for a document that takes drops.
+  virtual void drag(const DragEvent& event) { (void)event; }
   // The user closed the window; the native window is already destroyed.
   virtual void closed() = 0;
 };
