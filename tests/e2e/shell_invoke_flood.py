@@ -3,12 +3,11 @@
 
 First run, while nobody reads the shell's standard error until the end: the
 frame posts tens of thousands of messages without the key, then one huge
-string several times; navigation decisions and input still go through, the
-diagnostics stay bounded, and the host's peak memory stays within a generous
-bound. Then a frame posts valid JSON text just under the size limit, again
-and again, and the window is asked to close at once: the host's CPU time and
-peak memory over that flood and the time the close takes are measured
-(printed), since such a post must cost the host no parsing at all.
+string several times; navigation decisions and input still go through and
+the diagnostics stay bounded. Then a frame posts valid JSON text just under
+the size limit, again and again: the page's next call is answered, and a
+close request during such a flood is obeyed. What the floods cost the host
+(CPU time, peak memory) is measured by bench/invoke_flood.py.
 
 Second run: the shell's standard error is a pipe that is full and that nobody
 reads, and a frame provokes diagnostics without end. The window still takes
@@ -27,55 +26,11 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
+from floods import (FLOOD, FRAMES, MAX_INVOKE_MESSAGE_BYTES, NEAR_LIMIT_FLOOD, ROUND_TRIP,  # noqa: E402
+                    add_frame)
 from shellenv import Checks, Failure, Response, ShellEnv, eventually, harness_page, wait_exit  # noqa: E402
 
 SHELL, HOME, RUN = sys.argv[1:4]
-FRAMES = "frames.example.net"
-MESSAGES = 60000
-HUGE_CHARS = 128 * 1024 * 1024
-HUGE_POSTS = 4
-MIB = 1024 * 1024
-MAX_INVOKE_MESSAGE_BYTES = 8 * MIB
-NEAR_LIMIT_POSTS = 60
-# Far above what the huge posts cost when they are refused by length (the
-# engine itself holds each one while it hands it over), far below what
-# converting each of them would.
-PEAK_GROWTH_BOUND = 1536 * MIB
-# A post that is left unread costs the host the engine's hand-over and a look
-# at its first characters: 10-20 ms here. Parsing one of these arrays took a
-# host that parsed before comparing the key close to a second of CPU, so this
-# bound catches such a host, with room for a slow, loaded machine.
-CPU_PER_NEAR_LIMIT_POST_BOUND = 0.15
-CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
-
-FLOOD = """
-const handler = window.webkit.messageHandlers.platformInvoke;
-const keyless = JSON.stringify({cmd: "plugin:app|name", callback: 1, page: "0123456789abcdef"});
-for (let i = 0; i < %d; i++) handler.postMessage(i %% 2 ? keyless : "not json " + i);
-const huge = "x".repeat(%d);
-for (let i = 0; i < %d; i++) handler.postMessage(huge);
-return "flooded";
-""" % (MESSAGES, HUGE_CHARS, HUGE_POSTS)
-
-# Valid JSON text just under the limit, an array of millions of numbers:
-# without the key in front it must never be parsed.
-NEAR_LIMIT_FLOOD = """
-const handler = window.webkit.messageHandlers.platformInvoke;
-const near = "[" + "0,".repeat(%d / 2) + "0]";
-for (let i = 0; i < %d; i++) handler.postMessage(near);
-return near.length;
-""" % (MAX_INVOKE_MESSAGE_BYTES - 100, NEAR_LIMIT_POSTS)
-
-# A call of the top-level page: answered (here refused by the permission
-# table) once the host has worked through what was posted before it.
-ROUND_TRIP = """
-try {
-  await window[Symbol.for("platform.ipc")].invoke("plugin:app|name", {});
-  return "answered";
-} catch (error) {
-  return String(error.message);
-}
-"""
 
 # Posts that each make the host write a diagnostic line.
 DIAGNOSTICS_FLOOD = """
@@ -83,35 +38,6 @@ const handler = window.webkit.messageHandlers.platformInvoke;
 for (let i = 0; i < %d; i++) handler.postMessage("no key " + i);
 return "flooded";
 """
-
-
-def peak_memory(pid):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1]) * 1024
-    return 0
-
-
-def reset_peak_memory(pid):
-    """Makes VmHWM start again from the current resident size."""
-    with open(f"/proc/{pid}/clear_refs", "w") as clear:
-        clear.write("5")
-
-
-def cpu_seconds(pid):
-    """User and system CPU time of the process itself (not of its web processes)."""
-    with open(f"/proc/{pid}/stat") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
-
-
-def add_frame(env, channel, after):
-    env.hub.eval(channel, f"""
-        const frame = document.createElement('iframe');
-        frame.src = 'https://{FRAMES}/frame';
-        document.body.appendChild(frame);""")
-    env.hub.wait_hello("frame", after=after)
 
 
 def takes_input(env, window, channel):
@@ -126,38 +52,15 @@ def takes_input(env, window, channel):
         return False
 
 
-def settle(pid, timeout=120):
-    """Waits until the process has been idle (under 5% of a core) for a second."""
-    deadline = time.monotonic() + timeout
-    last = cpu_seconds(pid)
-    while time.monotonic() < deadline:
-        time.sleep(1)  # the span idleness is measured over
-        now = cpu_seconds(pid)
-        if now - last < 0.05:
-            return
-        last = now
-
-
-def close_and_measure(shell, window, timeout):
-    """Asks the window to close; samples the process's CPU time and peak memory
-    until it ends. Returns (seconds to exit or None, last CPU time, last peak)."""
-    cpu, peak = cpu_seconds(shell.pid), peak_memory(shell.pid)
+def close_and_wait(shell, window, timeout):
+    """Asks the window to close; seconds until the process ended, or None."""
     asked = time.monotonic()
     window.close()
-    while shell.poll() is None and time.monotonic() - asked < timeout:
-        try:
-            now_cpu, now_peak = cpu_seconds(shell.pid), peak_memory(shell.pid)
-        except (OSError, IndexError, ValueError):
-            break  # ended between the poll and the read
-        if now_peak == 0:
-            break  # ending: its memory is gone
-        cpu, peak = now_cpu, now_peak
-        time.sleep(0.02)  # the sampling period
     try:
-        shell.wait(max(0.0, timeout - (time.monotonic() - asked)))
+        shell.wait(timeout)
     except subprocess.TimeoutExpired:
-        return None, cpu, peak
-    return time.monotonic() - asked, cpu, peak
+        return None
+    return time.monotonic() - asked
 
 
 def flood_run(env, check):
@@ -175,8 +78,6 @@ def flood(env, check, shell):
     window = env.find_window("^TavoraAI$")
     page = lambda code: env.hub.eval("main", code)  # noqa: E731
     add_frame(env, "main", 0)
-    settle(shell.pid)  # the frame's load is not the flood's
-    baseline = peak_memory(shell.pid)
 
     check("the frame posts its flood", env.hub.eval("frame", FLOOD, timeout=120) == "flooded")
     # Decided only once the host has worked through the messages before it, as
@@ -198,37 +99,17 @@ def flood(env, check, shell):
           (stayed, refused))
     check("an allowed navigation after the flood goes through", href == f"https://{HOME}/next")
 
-    growth = peak_memory(shell.pid) - baseline
-    print(f"host peak memory: {baseline / MIB:.0f} MiB before the flood, "
-          f"+{growth / MIB:.0f} MiB during it ({HUGE_POSTS} x {HUGE_CHARS // MIB} Mi characters)",
-          flush=True)
-    check(f"the host's peak memory grows by less than {PEAK_GROWTH_BOUND // MIB} MiB",
-          growth < PEAK_GROWTH_BOUND, f"{growth / MIB:.0f} MiB")
-
-    # Valid JSON just under the limit: what the host spends on it, measured
-    # once the host has answered a call the page made after the flood.
     add_frame(env, "next", env.hub.hello_count())
-    settle(shell.pid)  # the frame's load is not the flood's
-    reset_peak_memory(shell.pid)
-    cpu_before, peak_before = cpu_seconds(shell.pid), peak_memory(shell.pid)
-    started = time.monotonic()
     length = env.hub.eval("frame", NEAR_LIMIT_FLOOD, timeout=120)
     check("the frame posts JSON text just under the limit",
           MAX_INVOKE_MESSAGE_BYTES - 100 < length <= MAX_INVOKE_MESSAGE_BYTES, length)
     answer = env.hub.eval("next", ROUND_TRIP, timeout=300)
-    settle(shell.pid)
-    worked = time.monotonic() - started
-    cpu, peak_after = cpu_seconds(shell.pid) - cpu_before, peak_memory(shell.pid)
-    print(f"near-limit flood ({NEAR_LIMIT_POSTS} posts of {length / MIB:.1f} MiB): host CPU "
-          f"{cpu:.2f} s ({cpu / NEAR_LIMIT_POSTS * 1000:.0f} ms a post), peak memory "
-          f"{peak_before / MIB:.0f} -> {peak_after / MIB:.0f} MiB, the page's next call "
-          f"answered ({answer}) and the host idle after {worked:.1f} s", flush=True)
-    check("the host spends no parsing on posts without the key",
-          cpu < NEAR_LIMIT_POSTS * CPU_PER_NEAR_LIMIT_POST_BOUND, f"{cpu:.2f} s")
+    check("after posts without the key the page's next call is answered",
+          answer == "Command plugin:app|name not allowed by ACL", answer)
 
     # The same flood, and a close request right after it.
     env.hub.eval("frame", NEAR_LIMIT_FLOOD, timeout=120)
-    took, _, _ = close_and_measure(shell, window, 120)
+    took = close_and_wait(shell, window, 120)
     print(f"close request during a near-limit flood obeyed after "
           f"{'never' if took is None else f'{took:.2f} s'}", flush=True)
     check("the window closes during the flood", took is not None)
@@ -306,7 +187,7 @@ def full_stderr_run(env, check):
 
         fill(write_end)
         env.hub.eval("frame", DIAGNOSTICS_FLOOD % 20000, timeout=120)
-        took, _, _ = close_and_measure(shell, window, 30)
+        took = close_and_wait(shell, window, 30)
         print(f"close with a full standard error obeyed after "
               f"{'never' if took is None else f'{took:.2f} s'}", flush=True)
         check("with its standard error full, the window obeys a close request", took is not None)
