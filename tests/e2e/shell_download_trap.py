@@ -10,13 +10,11 @@ usage: shell_download_trap.py SHELL HOME_DOMAIN
 """
 
 import os
-import subprocess
 import sys
-import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
-from shellenv import (Checks, Failure, Response, ShellEnv, attachment, descendants,  # noqa: E402
-                      eventually, files_under, harness_page)
+from shellenv import (Checks, Failure, Response, ShellEnv, StderrLog, attachment,  # noqa: E402
+                      descendants, eventually, files_under, harness_page)
 
 SHELL, HOME = sys.argv[1:3]
 FRAMES = "frames.example.net"
@@ -60,35 +58,6 @@ class DialogCounter:
 
     def open(self):
         return self.env.visible_windows("^Save File$")
-
-
-class StderrLog:
-    """The program's standard error as it comes, so that a test can wait for a line."""
-
-    def __init__(self, process):
-        self.process = process
-        self.lines = []
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        for line in self.process.stderr:
-            self.lines.append(line)
-
-    def text(self):
-        return "".join(self.lines)
-
-    def wait_exit(self, timeout):
-        """As wait_exit: (status, None, stderr) once the program and every holder
-        of its standard error have ended."""
-        try:
-            self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-            raise Failure(f"the program did not end within {timeout} s; stderr:\n{self.text()}")
-        self.reader.join(timeout)
-        return self.process.returncode, None, self.text()
 
 
 def running(pid):

@@ -881,11 +881,43 @@ def files_under(root):
     return found
 
 def wait_exit(process, timeout):
+    """(status, stdout, stderr) once `process` ended; fails after `timeout`
+    seconds (scaled by TIME_SCALE) and ends it."""
     try:
-        out, err = process.communicate(timeout=timeout)
+        out, err = process.communicate(timeout=timeout * TIME_SCALE)
     except subprocess.TimeoutExpired:
         process.kill()
         out, err = process.communicate()
-        raise Failure(f"the program did not end within {timeout} s; stderr:\n{err}")
+        raise Failure(f"the program did not end within {timeout * TIME_SCALE:g} s; stderr:\n{err}")
     return process.returncode, out, err
+
+
+class StderrLog:
+    """The program's standard error as it comes, so that a test can wait for a line."""
+
+    def __init__(self, process):
+        self.process = process
+        self.lines = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stderr:
+            self.lines.append(line)
+
+    def text(self):
+        return "".join(self.lines)
+
+    def wait_exit(self, timeout):
+        """As wait_exit: (status, None, stderr) once the program and every holder
+        of its standard error have ended."""
+        try:
+            self.process.wait(timeout * TIME_SCALE)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise Failure(f"the program did not end within {timeout * TIME_SCALE:g} s; "
+                          f"stderr:\n{self.text()}")
+        self.reader.join(timeout * TIME_SCALE)
+        return self.process.returncode, None, self.text()
 
