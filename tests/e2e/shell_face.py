@@ -193,6 +193,12 @@ def run_in(env, check, name, bus):
         eventually(lambda: focused() == want, 10)
         seen.append(focused())
     check(tag + "Tab goes from the entry through each button", seen == order, seen)
+    window.key("ctrl+f")
+    check(tag + "Ctrl+F from a button of the bar goes back to the entry",
+          eventually(lambda: focused() == words["find"], 10), focused())
+    for name_ in order[1:]:
+        window.key("Tab")
+        eventually(lambda: focused() == name_, 10)
 
     def escape_closes(from_name):
         window.key("Escape")

@@ -121,11 +121,25 @@ void on_not_found(WebKitFindController*, gpointer data) {
   find->show_matches(0);
 }
 
-// Esc anywhere in the bar; the entry's own keys step.
+// Anywhere in the bar: Esc closes it, Ctrl+F goes back to the entry (its
+// text selected), F3 steps; the entry's own keys step as well.
 gboolean on_bar_key(GtkWidget*, GdkEventKey* event, gpointer data) {
-  if (event->keyval != GDK_KEY_Escape) return FALSE;
-  static_cast<FindBar*>(data)->close();
-  return TRUE;
+  auto* find = static_cast<FindBar*>(data);
+  const guint modifiers = event->state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK);
+  const guint key = gdk_keyval_to_lower(event->keyval);
+  if (key == GDK_KEY_Escape) {
+    find->close();
+    return TRUE;
+  }
+  if (key == GDK_KEY_f && modifiers == GDK_CONTROL_MASK) {
+    gtk_widget_grab_focus(find->entry);
+    return TRUE;
+  }
+  if (key == GDK_KEY_F3 && (modifiers & ~GDK_SHIFT_MASK) == 0) {
+    find->step(modifiers == GDK_SHIFT_MASK);
+    return TRUE;
+  }
+  return FALSE;
 }
 
 gboolean on_entry_key(GtkWidget*, GdkEventKey* event, gpointer data) {
