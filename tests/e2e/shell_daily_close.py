@@ -9,14 +9,10 @@ usage: shell_daily_close.py SHELL HOME_DOMAIN nothing|guard|download
 """
 
 import os
-import socket
-import ssl
 import sys
-import threading
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
-from servers import ConnectionServer  # noqa: E402
+from servers import EndlessDownload  # noqa: E402
 from shellenv import Checks, Response, ShellEnv, eventually, harness_page, wait_exit  # noqa: E402
 
 SHELL, HOME, SCENARIO = sys.argv[1:4]
@@ -35,33 +31,6 @@ window.addEventListener('beforeunload', (event) => {
 DOWNLOAD_BODY = f"""
 <a href="https://{HOME}:{DOWNLOAD_PORT}/big.bin"
    style="position:fixed;left:0;top:0;width:400px;height:300px;background:#ddd">download</a>"""
-
-
-class SlowDownload(ConnectionServer):
-    """Serves an attachment far larger than it ever sends: a few kilobytes at a
-    time, for as long as the client reads."""
-
-    def __init__(self, env, port):
-        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        self.context.load_cert_chain(env.path("server.crt"), env.path("server.key"))
-        self.sent = 0
-        self.ended = threading.Event()
-        super().__init__(port)
-
-    def handle(self, connection):
-        with self.context.wrap_socket(connection, server_side=True) as tls:
-            if not tls.recv(4096):
-                return
-            tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                        b"Content-Disposition: attachment; filename=\"big.bin\"\r\n"
-                        b"Content-Length: 1000000000\r\n\r\n")
-            try:
-                while True:
-                    tls.sendall(b"x" * 4096)
-                    self.sent += 4096
-                    time.sleep(0.05)  # the download's pace: slow enough to outlast the test
-            except OSError:
-                self.ended.set()
 
 
 def start(env, body):
@@ -106,7 +75,7 @@ def leave_guard(check):
 
 def running_download(check):
     with ShellEnv([HOME]) as env:
-        server = SlowDownload(env, DOWNLOAD_PORT)
+        server = EndlessDownload(DOWNLOAD_PORT, env.path("server.crt"), env.path("server.key"))
         shell, window = start(env, DOWNLOAD_BODY)
         window.click(100, 100)
         env.hub.wait(lambda: env.visible_windows("^Save File$"), 30, "the save dialog")

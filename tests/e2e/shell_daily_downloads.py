@@ -16,7 +16,7 @@ import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 from servers import ConnectionServer  # noqa: E402
-from shellenv import (Checks, Failure, Response, ShellEnv, attachment, eventually,  # noqa: E402
+from shellenv import (Checks, Failure, Response, ShellEnv, StderrLog, attachment, eventually,  # noqa: E402
                       harness_page)
 
 SHELL, HOME = sys.argv[1:3]
@@ -72,22 +72,6 @@ class SlowDownloads(ConnectionServer):
             return
         self.release.wait(120)
         stream.sendall(b"b" * (BIG - BIG // 2))
-
-
-class StderrLog:
-    """The program's standard error as it comes, so that a test can wait for a line."""
-
-    def __init__(self, process):
-        self.process = process
-        self.lines = []
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.process.stderr:
-            self.lines.append(line)
-
-    def text(self):
-        return "".join(self.lines)
 
 
 def desktop_witness(env):

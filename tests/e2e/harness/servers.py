@@ -4,6 +4,7 @@
 import socket
 import ssl
 import threading
+import time
 
 
 class ConnectionServer:
@@ -47,3 +48,30 @@ class ConnectionServer:
         except OSError:
             pass
         self.listener.close()
+
+
+class EndlessDownload(ConnectionServer):
+    """Serves an attachment (big.bin) far larger than it ever sends: a few
+    kilobytes at a time, for as long as the client reads."""
+
+    def __init__(self, port, certificate, key):
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(certificate, key)
+        self.sent = 0
+        self.ended = threading.Event()
+        super().__init__(port)
+
+    def handle(self, connection):
+        with self.context.wrap_socket(connection, server_side=True) as tls:
+            if not tls.recv(4096):
+                return
+            tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                        b"Content-Disposition: attachment; filename=\"big.bin\"\r\n"
+                        b"Content-Length: 1000000000\r\n\r\n")
+            try:
+                while True:
+                    tls.sendall(b"x" * 4096)
+                    self.sent += 4096
+                    time.sleep(0.05)  # the download's pace: slow enough to outlast the test
+            except OSError:
+                self.ended.set()
