@@ -208,6 +208,33 @@ def main():
               [text for text in err_log.lines if "download failed" in text])
         check("... and leaves no part of a file behind",
               not os.path.exists(os.path.join(downloads, "cut.txt")), sorted(os.listdir(downloads)))
+
+        # 4. A file the user chose to replace is replaced, never lost.
+        kept = os.path.join(downloads, "plain.txt")
+        with open(kept, "w") as file:
+            file.write("the user's old file")
+
+        def untitled():
+            """The shell's visible windows without a title: the chooser's questions."""
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(shell.pid)],
+                                   env=dict(os.environ, DISPLAY=env.display),
+                                   capture_output=True, text=True).stdout.split()
+            return {i for i in found if not env.x("xdotool", "getwindowname", i).strip()}
+
+        window.click(40, 235)
+        dialog = env.hub.wait(dialogs, 30, "a save dialog")[0]
+        before = untitled()
+        env.x("xdotool", "windowfocus", "--sync", dialog)
+        env.x("xdotool", "key", "Return")  # the suggested name, which exists
+        asked = eventually(lambda: untitled() - before, 10)
+        check("the chooser asks before replacing a file", asked, asked)
+        env.x("xdotool", "key", "Return")  # Replace
+        env.hub.wait(lambda: dialog not in dialogs(), 30, "the save dialog to close")
+        replaced = eventually(lambda: os.path.exists(kept) and os.path.getsize(kept) == 1_000_000, 30)
+        check("a file the user chose to replace holds the download",
+              replaced and "File exists" not in err_log.text(),
+              (os.path.exists(kept) and os.path.getsize(kept),
+               [text for text in err_log.lines if "download failed" in text]))
         window.screenshot(env.path("downloads.png"))
         slow.close()
         window.close()

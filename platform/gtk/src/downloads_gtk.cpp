@@ -367,6 +367,9 @@ void on_save_response(GtkDialog* dialog, gint response, gpointer data) {
     uri.reset(gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog)));
   Window* window = window_of_view(request->web_view.get());
   if (uri && window != nullptr && !window->destroyed) {
+    // The chooser asked before an existing file was chosen. Without this the
+    // engine fails the download and removes the file the user kept.
+    webkit_download_set_allow_overwrite(request->download.get(), TRUE);
     webkit_download_set_destination(request->download.get(), uri.get());
     show_running(*window, request->download.get(), uri.get());
   } else {
