@@ -7,6 +7,7 @@ tavora_unit_test(platform_app_tests
     app/load_policy_test.cpp
     app/page_dialogs_test.cpp
     app/page_requests_test.cpp
+    app/paste_test.cpp
     app/recovery_test.cpp
     app/web_policy_test.cpp
     app/permission_store_test.cpp

@@ -14,6 +14,7 @@
 #include "downloads_gtk.h"
 #include "keys_gtk.h"
 #include "navigation_gtk.h"
+#include "paste_gtk.h"
 #include "permissions_gtk.h"
 #include "print_gtk.h"
 #include "profile_gtk.h"
@@ -270,6 +271,7 @@ void attach_web_view(GtkBackend& loop, Window& window, const WindowSpec& spec,
   g_signal_connect(web_view, "script-dialog", G_CALLBACK(on_script_dialog), self);
   g_signal_connect(web_view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), self);
   watch_file_inputs(*self);
+  watch_pastes(*self);
   watch_top_document_calls(*self);
   self->recovery = std::make_unique<WebViewRecovery>(*self, start_url);
   self->hung_page = std::make_unique<HungPageDialog>(*self);
