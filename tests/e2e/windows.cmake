@@ -43,8 +43,8 @@ set(standin_e2e Python3::Interpreter "${PROJECT_SOURCE_DIR}/tests/windows/standi
 foreach(scenario environment navigation frames local-origin invoke lifecycle close-during-creation
                  recovery-offline recovery-errors recovery-processes recovery-recreation
                  downloads handoff filters connecting-id busy-page
-                 downloads-partial browser-exit answers-held connecting-data
-                 busy-page-stale-snapshot external-drop
+                 downloads-partial downloads-queue browser-exit answers-held connecting-data
+                 busy-page-stale-snapshot external-drop drops
                  certificate-errors basic-auth permissions
                  failed-link close-leave-guard close-download words)
   string(REPLACE "-" "_" name "${scenario}")

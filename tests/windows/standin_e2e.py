@@ -15,6 +15,7 @@ import os
 import shutil
 import subprocess
 import sys
+import threading
 import time
 from pathlib import Path
 
@@ -24,6 +25,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "unit" / "data"))
 from checks import Checks  # noqa: E402
 from navigation_cases import cases as navigation_cases, frame_cases  # noqa: E402
 from wine_e2e import APP_IDENTIFIER, ENGLISH, Wine, chinese_locale  # noqa: E402
+from waits import eventually  # noqa: E402
 
 BROWSER_ARGUMENTS = ("--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
                      "--autoplay-policy=no-user-gesture-required")
@@ -902,10 +904,11 @@ def case_downloads(s, check):
              {"event": "dialog", "id": "cancel-gone", "gone": True, "timeout_ms": 5000},
              {"event": "download", "uri": sheet, "name": "../" + saved_name, "completion": "before"},
              {"event": "dialog", "id": "while-open"},
-             # A second download while the dialog is open is refused.
+             # A second download while the dialog is open waits for its turn.
              {"event": "download", "uri": extra, "name": "extra.zip"},
              {"event": "dialog", "id": "save", "press": "Save"},
-             {"event": "dialog", "id": "notice", "press": "OK"},
+             {"event": "dialog", "id": "queued", "press": "Cancel", "in_turn": True},
+             {"event": "dialog", "id": "notice", "press": "OK", "in_turn": True},
              {"event": "dialog", "id": "save-gone", "gone": True, "timeout_ms": 5000},
              {"event": "state"}, {"event": "close"}]
     run = s.run("downloads", steps)
@@ -929,15 +932,19 @@ def case_downloads(s, check):
     second = dialogs.get("while-open", {})
     check("the suggested name is cleaned (no folder part)",
           saved_name in [c["text"] for c in second.get("dialog", {}).get("controls", [])], second)
-    check("one dialog at a time: a download asked for meanwhile is refused, with a diagnostic",
-          done.get(extra, {}).get("cancel") is True and "platform: refused a download" in
-          run.process.stderr, (done.get(extra), run.process.stderr))
+    queued = dialogs.get("queued", {})
+    check("one dialog at a time: a download asked for meanwhile gets its dialog once the open "
+          "one is answered",
+          "extra.zip" in [c["text"] for c in queued.get("dialog", {}).get("controls", [])]
+          and done.get(extra, {}).get("cancel") is True
+          and done[extra]["t"] >= queued.get("t", 0) >= dialogs.get("save", {}).get("t", 0),
+          (queued, done.get(extra)))
     saved = done.get(sheet, {})
     pressed = dialogs.get("save", {}).get("t", 0)
     user_paths = [r for r in run.calls("put_ResultFilePath") if not in_profile(r["value"])]
     check("while the user is asked the download goes to the profile's own folder",
           [in_profile(r["value"]) for r in run.calls("put_ResultFilePath")
-           if r["t"] < pressed] == [True, True], run.calls("put_ResultFilePath"))
+           if r["t"] < pressed] == [True, True, True], run.calls("put_ResultFilePath"))
     check("save: the user's path is given only once the user confirmed, and the file is written "
           "there", saved.get("cancel") is False and len(user_paths) == 1
           and user_paths[0]["t"] >= pressed and user_paths[0]["value"] == saved.get("path")
@@ -1067,6 +1074,142 @@ def case_downloads_partial(s, check):
     check("a notice says it failed, and why",
           "The download failed" in failed and any("network connection failed" in t for t in failed)
           and any(failing in t for t in failed), failed)
+
+
+# DownloadGate::QUEUE_LIMIT (platform/web_policy.h): downloads that wait for their turn
+QUEUE_LIMIT = 8
+
+
+def case_downloads_queue(s, check):
+    """A page that starts several downloads at once: each gets its save
+    dialog in turn, one at a time; what waits is cancelled when the window or
+    the engine goes, and over the queue's limit a download is refused."""
+    home = f"https://{s.args.home}"
+    stamp = f"{os.getpid()}-{int(time.time())}"
+    names = [f"queued-{n}-{stamp}.txt" for n in (1, 2, 3)]
+    uris = [f"{home}/files/{name}" for name in names]
+    together = {"event": "download", "downloads": [{"uri": u, "name": n} for u, n in zip(uris, names)]}
+    run = s.run("downloads-queue", [
+        together,
+        {"event": "dialog", "id": "save", "answers": ["Save", "Cancel", "Save"], "timeout_ms": 10000},
+        {"event": "dialog", "id": "notice", "answers": ["OK", "OK"], "timeout_ms": 10000},
+        {"event": "files", "id": "end"},
+        {"event": "close"}])
+    for left in s.w.prefix.glob(f"drive_c/users/*/Downloads/queued-*-{stamp}.txt*"):
+        left.unlink()  # the prefix's Downloads folder may be the user's own
+    s.check_clean(check, run, "queued downloads")
+    s.check_exit(check, run, "queued downloads")
+    done = {r["uri"]: r for r in run.records
+            if r.get("event") == "DownloadStarting" and r.get("phase") == "done"}
+    dialogs = [r for r in run.steps("dialog") if r.get("id", "").startswith("save-")]
+    shown = [[c["text"] for c in d.get("dialog", {}).get("controls", [])] for d in dialogs]
+    check("each download gets its own save dialog, in the order they started",
+          len(dialogs) == 3 and all(d.get("done") and d.get("pressed") for d in dialogs)
+          and all(d["dialog"].get("title") == "Save" and d["dialog"].get("owner_is_shell")
+                  for d in dialogs)
+          and all(name in texts for name, texts in zip(names, shown)), (dialogs, shown))
+    check("one dialog at a time, never two",
+          [d.get("most_open") for d in dialogs] == [1, 1, 1], [d.get("most_open") for d in dialogs])
+    pressed = [d.get("t", 0) for d in dialogs]
+    check("each waits with its deferral until its own dialog is answered",
+          [done.get(u, {}).get("cancel") for u in uris] == [False, True, False]
+          and all(done.get(u, {}).get("t", 0) >= t for u, t in zip(uris, pressed)),
+          ([done.get(u) for u in uris], pressed))
+    held = [r for r in run.calls("put_ResultFilePath") if in_profile(r["value"])]
+    check("while they wait, all go to the profile's own folder",
+          len(held) == 3 and all(r["t"] < pressed[0] for r in held), held)
+    end = next((r for r in run.steps("files") if r.get("id") == "end"), {})
+    check("the files at the end: the two saved ones in the user's folder, nothing of the "
+          "cancelled one, nothing left in the profile",
+          names[0] in end.get("downloads", []) and names[2] in end.get("downloads", [])
+          and names[1] not in end.get("downloads", [])
+          and not [f for f in end.get("profile", []) if stamp in f], end)
+    notices = [r for r in run.steps("dialog") if r.get("id", "").startswith("notice-")]
+    check("a notice for each saved one once the save dialogs are done",
+          len(notices) == 2 and all(n.get("pressed") for n in notices), notices)
+
+    # More than wait at once: the one over the limit is refused (one line);
+    # closing the window cancels the open one and all that wait.
+    many = [f"{home}/files/many-{n}-{stamp}.bin" for n in range(QUEUE_LIMIT + 2)]
+    run = s.run("downloads-queue-close", [
+        {"event": "download", "downloads": [{"uri": u, "name": u.rsplit("/", 1)[-1]} for u in many]},
+        {"event": "dialog", "id": "open"}, {"event": "close"}])
+    s.check_clean(check, run, "queued downloads, closed")
+    s.check_exit(check, run, "queued downloads, closed", allowed_stderr=("platform: refused a download",))
+    done = {r["uri"]: r for r in run.records
+            if r.get("event") == "DownloadStarting" and r.get("phase") == "done"}
+    check("closing the window completes every deferral, each cancelled; nothing is written",
+          sorted(done) == sorted(many) and all(r["cancel"] for r in done.values())
+          and not [r for r in run.records if r.get("event") == "download_saved"], done)
+    check("only the one over the queue's limit is refused, in one line",
+          run.process.stderr.count("platform: refused a download") == 1
+          and "(1 so far)" in run.process.stderr, run.process.stderr)
+    held = [r for r in run.calls("put_ResultFilePath") if in_profile(r["value"])]
+    check("the ones that waited held their deferral in the profile's own folder",
+          len(held) == QUEUE_LIMIT + 1, held)
+
+    # One that fails while it waits leaves the queue untold; two of one name
+    # hold their data apart meanwhile.
+    same, last = f"same-{stamp}.bin", f"last-{stamp}.bin"
+    first, failing, third = (f"{home}/files/a/{same}", f"{home}/files/b/{same}",
+                             f"{home}/files/{last}")
+    run = s.run("downloads-queue-ended", [
+        {"event": "download", "downloads": [
+            {"uri": first, "name": same, "partial": True, "bytes": 4000},
+            {"uri": failing, "name": same, "partial": True, "bytes": 4000,
+             "interrupt": NETWORK_FAILED},
+            {"uri": third, "name": last}]},
+        {"event": "dialog", "id": "asked"},
+        {"event": "wait", "for": "never", "timeout_ms": 1000},
+        {"event": "dialog", "id": "save", "answers": ["Save", "Save"], "timeout_ms": 10000},
+        {"event": "dialog", "id": "notice", "answers": ["OK", "OK"], "timeout_ms": 10000},
+        {"event": "files", "id": "end"},
+        {"event": "close"}])
+    for left in s.w.prefix.glob(f"drive_c/users/*/Downloads/*-{stamp}.bin*"):
+        left.unlink()
+    s.check_clean(check, run, "queued download that fails")
+    s.check_exit(check, run, "queued download that fails")
+    done = {r["uri"]: r for r in run.records
+            if r.get("event") == "DownloadStarting" and r.get("phase") == "done"}
+    dialogs = {r["id"]: r for r in run.steps("dialog")}
+    texts = {id: [c["text"] for c in dialogs.get(id, {}).get("dialog", {}).get("controls", [])]
+             for id in ("save-1", "save-2", "notice-1", "notice-2")}
+    check("the one that failed while waiting is completed, cancelled, before its turn came",
+          done.get(failing, {}).get("cancel") is True
+          and done[failing]["t"] < dialogs.get("save-1", {}).get("t", 0), done.get(failing))
+    check("the next dialog is for the one after it; no notice tells of the failed one",
+          same in texts["save-1"] and last in texts["save-2"]
+          and all("The download is complete" in texts[n] for n in ("notice-1", "notice-2")), texts)
+    held = [r["value"] for r in run.calls("put_ResultFilePath") if in_profile(r["value"])]
+    end = next((r for r in run.steps("files") if r.get("id") == "end"), {})
+    check("two of one name hold their data apart; both saved ones are whole at the end",
+          len(held) == 3 and len(set(held)) == 3
+          and same in end.get("downloads", []) and last in end.get("downloads", [])
+          and not [f for f in end.get("profile", []) if stamp in f], (held, end))
+
+    # The browser process ends while the first dialog is open: the ones that
+    # wait are cancelled, no other dialog opens, and the new web view comes.
+    page = f"{home}/projects/7"
+    run = s.run("downloads-queue-browser-exit", [
+        {"event": "navigate", "uri": page},
+        together,
+        {"event": "dialog", "id": "open"},
+        {"event": "process_failed", "kind": BROWSER_EXITED},
+        {"event": "dialog", "id": "first", "press": "Cancel"},
+        {"event": "wait", "for": "loaded", "timeout_ms": 60000},
+        {"event": "dialog", "id": "none", "gone": True, "timeout_ms": 1000},
+        {"event": "close"}])
+    s.check_clean(check, run, "queued downloads, browser gone")
+    s.check_exit(check, run, "queued downloads, browser gone")
+    done = {r["uri"]: r for r in run.records
+            if r.get("event") == "DownloadStarting" and r.get("phase") == "done"}
+    waits = [r for r in run.steps("wait") if r.get("for") == "loaded"]
+    check("with the browser gone, every deferral is completed and cancelled; the page comes "
+          "back with no other save dialog",
+          sorted(done) == sorted(uris) and all(r["cancel"] for r in done.values())
+          and waits and waits[0].get("done") is True
+          and next((r for r in run.steps("dialog") if r.get("id") == "none"), {}).get("done") is True,
+          (done, waits, run.steps("dialog")))
 
 
 def case_handoff(s, check):
@@ -1290,6 +1433,121 @@ def case_external_drop(s, check):
           run.calls("Navigate"))
     check("and the shell says why", "failed to apply the web view settings" in run.process.stderr,
           run.process.stderr)
+
+
+DROP_NONE, DROP_COPY = 0, 1  # DROPEFFECT_NONE, DROPEFFECT_COPY
+DRAG_EVENTS = ("drag-enter", "drag-over", "drag-drop", "drag-leave")
+
+
+def dragged_onto(s, name, steps, title, program=None):
+    """A run in which, once its steps ran, another program (drag_probe) drags
+    two files onto the window titled `title`, releases them over the middle of
+    its client area and asks the window to close: (the run, what the probe saw)."""
+    folder = s.w.work / "standin" / name
+    shutil.rmtree(folder, ignore_errors=True)
+    done = {}
+    runner = threading.Thread(target=lambda: done.update(run=s.run(name, steps, program=program,
+                                                                      timeout=240)))
+    runner.start()
+    log = folder / "log.jsonl"
+    last = steps[-1]["id"]
+    eventually(lambda: log.exists() and any(
+        r.get("id") == last and r.get("phase") == "after"
+        for r in map(json.loads, log.read_text().splitlines())), 120)
+    probe = s.w.start(s.w.build / "tests" / "windows" / "drag_probe.exe", title).wait(180)
+    runner.join()
+    lines = [line for line in probe.stdout.splitlines() if line.startswith("{")]
+    return done["run"], json.loads(lines[-1]) if lines else {"stdout": probe.stdout}
+
+
+def listen_steps(source, page):
+    return [{"event": "message", "id": f"listen {event}", "source": source,
+             "text": message("plugin:event|listen", page, callback=i + 1,
+                             payload={"event": event, "handler": 100 + i})}
+            for i, event in enumerate(DRAG_EVENTS)]
+
+
+def page_answers(run, page):
+    """What the shell handed the page `page` by script, in order: (callback, value)."""
+    found = []
+    for script in (r["script"] for r in run.calls("ExecuteScript")):
+        answer = re.search(r'c\.deliver\("([^"]+)",(\d+),(.*)\);\}\)\(window', script)
+        if answer and answer.group(1) == page:
+            found.append((int(answer.group(2)), json.loads(answer.group(3))))
+    return found
+
+
+def drag_deliveries(run, page):
+    """The drag events the page was handed, in order: (event, payload)."""
+    return [(value["value"]["event"], value["value"].get("payload"))
+            for _, value in page_answers(run, page)
+            if isinstance(value.get("value"), dict) and value["value"].get("event") in DRAG_EVENTS]
+
+
+def case_drops(s, check):
+    # Onto the cloud workbench: it may not listen, so nothing of the drag is
+    # read, the pointer says no drop at every step, and the page hears nothing.
+    page = "d" * 16
+    run, seen = dragged_onto(s, "drops-cloud", listen_steps(s.cloud_url, page), "TavoraAI")
+    s.check_clean(check, run, "drops onto the cloud workbench")
+    s.check_exit(check, run, "drops onto the cloud workbench")
+    check("onto the cloud workbench: the drag came over the window",
+          seen.get("dragged") and len(seen.get("feedback", [])) > 0, seen)
+    check("onto the cloud workbench: no drop, at every step and at the end",
+          [effect for effect, _ in seen.get("feedback", [])] == [DROP_NONE]
+          and seen.get("effect") == DROP_NONE, seen)
+    check("onto the cloud workbench: nothing of the drag is read", seen.get("reads") == [], seen)
+    answers = listen_answers(run, page)
+    check("onto the cloud workbench: its listening is refused",
+          len(answers) == len(DRAG_EVENTS) and all("not allowed by ACL" in x.get("error", "")
+                                                   for x in answers), answers)
+    check("onto the cloud workbench: no drag event reaches the page",
+          not drag_deliveries(run, page), drag_deliveries(run, page))
+    check_engine_blind(check, run, "onto the cloud workbench")
+
+    # Onto a local page of window "main" that listens: the files, with the
+    # position, as drag-enter, drag-over and drag-drop.
+    page = "e" * 16
+    local = LOCAL_ORIGIN + "/index.html"
+    program = s.w.build / "tests" / "windows" / "drops_page.exe"
+    run, seen = dragged_onto(s, "drops-local", listen_steps(local, page), "Drops page", program)
+    s.check_clean(check, run, "drops onto a local page")
+    s.check_exit(check, run, "drops onto a local page")
+    answers = listen_answers(run, page)
+    check("onto a local page: every listen is granted",
+          len(answers) == len(DRAG_EVENTS) and all(x.get("ok") for x in answers), answers)
+    check("onto a local page: a copy, shown while it moves and at the end",
+          seen.get("feedback") and seen["feedback"][-1][0] == DROP_COPY
+          and seen.get("effect") == DROP_COPY, seen)
+    check("onto a local page: the files are read", "GetData:15" in seen.get("reads", []), seen)
+    got = drag_deliveries(run, page)
+    kinds = [event for event, _ in got]
+    check("onto a local page: drag-enter, drag-over, then one drag-drop at the end",
+          kinds[:1] == ["drag-enter"] and "drag-over" in kinds and kinds[-1:] == ["drag-drop"]
+          and kinds.count("drag-drop") == 1 and "drag-leave" not in kinds, kinds)
+    paths = seen.get("paths")
+    for event, payload in got:
+        if event in ("drag-enter", "drag-drop"):
+            check(f"onto a local page: {event} carries both paths", payload and payload.get("paths") == paths,
+                  (payload, paths))
+    check_engine_blind(check, run, "onto a local page")
+    drop = next((payload for event, payload in got if event == "drag-drop"), None) or {}
+    bounds = (run.calls("put_Bounds") or [{}])[-1]
+    check("onto a local page: the drop's position is where the button was released, in the web view",
+          drop.get("position") == dict(zip(("x", "y"), seen.get("target_client", []))),
+          (drop, seen.get("target_client"), bounds))
+
+
+def check_engine_blind(check, run, label):
+    registered = [r for r in run.records if r.get("event") == "engine_drop_target"]
+    check(f"{label}: the engine's window had a drop target of its own",
+          registered and all(r["registered"] for r in registered), registered)
+    seen = [r for r in run.records if r.get("event") == "engine_drag"]
+    check(f"{label}: the engine's drop target never sees the drag", not seen, seen)
+
+
+def listen_answers(run, page):
+    return [value for callback, value in page_answers(run, page) if callback <= len(DRAG_EVENTS)]
 
 
 def case_recovery_recreation(s, check):
@@ -1576,10 +1834,12 @@ CASES = {
     "busy-page": case_busy_page,
     "busy-page-stale-snapshot": case_busy_page_stale_snapshot,
     "downloads-partial": case_downloads_partial,
+    "downloads-queue": case_downloads_queue,
     "browser-exit": case_browser_exit,
     "answers-held": case_answers_held,
     "connecting-data": lambda s, check: case_connecting_id(s, check, "data"),
     "external-drop": case_external_drop,
+    "drops": case_drops,
     "certificate-errors": case_certificate_errors,
     "basic-auth": case_basic_auth,
     "permissions": case_permissions,

@@ -40,7 +40,7 @@ void WebView2Engine::run_dialogs() {
       request.args->put_Cancel(TRUE);
     }
     request.deferral->Complete();
-    downloads_.dialog_closed();
+    save_next();
   }
   if (sign_in_ && !*gone) {
     ask_sign_in();

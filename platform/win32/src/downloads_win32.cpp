@@ -17,6 +17,16 @@ std::string file_name_of(std::wstring_view path) {
   return narrow(slash == std::wstring_view::npos ? path : path.substr(slash + 1));
 }
 
+// The request among `requests` for the download `operation`.
+template <class Requests>
+auto find_request(Requests& requests, ICoreWebView2DownloadOperation* operation) {
+  return std::ranges::find_if(requests, [operation](const auto& request) {
+    ComPtr<ICoreWebView2DownloadOperation> asks;
+    request.args->get_DownloadOperation(&asks);
+    return asks.Get() == operation;
+  });
+}
+
 }  // namespace
 
 HRESULT WebView2Engine::download_starting(ICoreWebView2DownloadStartingEventArgs* args) {
@@ -42,7 +52,10 @@ HRESULT WebView2Engine::download_starting(ICoreWebView2DownloadStartingEventArgs
     facts.user_gesture = facts.user_gesture || started.user_initiated;
     if (started.top_level) facts.fetch_dest = "document";
   }
-  if (creating_ || downloads_.request(facts) != DownloadDecision::Ask) {
+  const DownloadId id = ++last_download_id_;
+  const DownloadDecision decision =
+      creating_ ? DownloadDecision::RefuseDialogOpen : downloads_.request(facts, id);
+  if (decision != DownloadDecision::Ask && decision != DownloadDecision::Queue) {
     note_refused_download();
     return args->put_Cancel(TRUE);
   }
@@ -51,26 +64,64 @@ HRESULT WebView2Engine::download_starting(ICoreWebView2DownloadStartingEventArgs
   std::string name = safe_file_name(file_name_of(path.get() ? path.get() : L""));
   ComPtr<ICoreWebView2Deferral> deferral;
   HRESULT hr = args->put_Handled(TRUE);
-  if (const auto holding = holding_path(name); SUCCEEDED(hr) && holding) {
+  if (const auto holding = holding_path(name, id); SUCCEEDED(hr) && holding) {
     hr = args->put_ResultFilePath(holding->c_str());
   }
   if (SUCCEEDED(hr)) hr = args->GetDeferral(&deferral);
   if (FAILED(hr) || !deferral) {
-    downloads_.dialog_closed();
+    if (decision == DownloadDecision::Ask) {
+      save_next();
+    } else {
+      downloads_.forget(id);
+    }
     return args->put_Cancel(TRUE);
   }
+  // One that waits its turn is watched too: the runtime goes on receiving it.
   watch_download(operation, name);
-  save_ = SaveRequest{args, std::move(deferral), std::move(name)};
+  SaveRequest request{args, std::move(deferral), std::move(name), id};
+  if (decision == DownloadDecision::Queue) {
+    queued_.push_back(std::move(request));
+    return S_OK;
+  }
+  save_ = std::move(request);
   PostMessageW(tasks_, MSG_DIALOGS, 0, 0);
   return S_OK;
 }
 
-std::optional<std::wstring> WebView2Engine::holding_path(const std::string& name) {
+void WebView2Engine::save_next() {
+  if (closing() || browser_failed_) cancel_queued_downloads();
+  while (const std::optional<DownloadId> next = downloads_.dialog_closed()) {
+    const auto found = std::ranges::find(queued_, *next, &SaveRequest::id);
+    if (found == queued_.end()) continue;
+    save_ = std::move(*found);
+    queued_.erase(found);
+    PostMessageW(tasks_, MSG_DIALOGS, 0, 0);
+    return;
+  }
+}
+
+void WebView2Engine::cancel_queued_downloads() {
+  // Completing a deferral may raise the download's events at once.
+  std::deque<SaveRequest> queued = std::move(queued_);
+  queued_.clear();
+  for (SaveRequest& request : queued) {
+    downloads_.forget(request.id);
+    ComPtr<ICoreWebView2DownloadOperation> operation;
+    if (SUCCEEDED(request.args->get_DownloadOperation(&operation)) && operation) {
+      unwatch_download(operation.Get());
+    }
+    request.args->put_Cancel(TRUE);
+    request.deferral->Complete();
+  }
+}
+
+std::optional<std::wstring> WebView2Engine::holding_path(const std::string& name, DownloadId id) {
   if (!options_.user_data_folder) return std::nullopt;
   // Unique, so that the data of a download still under way is never
-  // overwritten; the runtime makes the folder.
+  // overwritten, even by one of the same name started with it; the runtime
+  // makes the folder.
   return (*options_.user_data_folder / L"downloads" /
-          (std::to_wstring(GetTickCount64()) + L"-" + widen(name)))
+          (std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(id) + L"-" + widen(name)))
       .wstring();
 }
 
@@ -112,6 +163,7 @@ void WebView2Engine::download_state_changed(ICoreWebView2DownloadOperation* oper
   const auto found = std::ranges::find_if(
       watched_, [&](const WatchedDownload& w) { return w.operation.Get() == operation; });
   if (found == watched_.end()) return;
+  const std::string name = found->name;
   COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
   COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
   if (FAILED(operation->get_State(&state))) return;
@@ -135,12 +187,19 @@ void WebView2Engine::download_state_changed(ICoreWebView2DownloadOperation* oper
   }
   CoText path;
   operation->get_ResultFilePath(path.put());
-  DownloadNotice notice{found->name, path.utf8(), std::nullopt};
+  DownloadNotice notice{name, path.utf8(), std::nullopt};
   if (state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED) notice.why = reason;
-  operation->remove_BytesReceivedChanged(found->bytes);
-  operation->remove_StateChanged(found->state);
-  watched_.erase(found);
+  unwatch_download(operation);
   download_progress();
+  // Ended before its turn: the user was never asked, and is not told.
+  if (const auto waiting = find_request(queued_, operation); waiting != queued_.end()) {
+    SaveRequest request = std::move(*waiting);
+    queued_.erase(waiting);
+    downloads_.forget(request.id);
+    request.args->put_Cancel(TRUE);
+    request.deferral->Complete();
+    return;
+  }
   // Cancelled in the save dialog, or the window goes: nothing to tell.
   if (reason == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED ||
       reason == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_SHUTDOWN) {
@@ -150,7 +209,17 @@ void WebView2Engine::download_state_changed(ICoreWebView2DownloadOperation* oper
   SetTimer(tasks_, NOTICE_TIMER, USER_TIMER_MINIMUM, nullptr);
 }
 
+void WebView2Engine::unwatch_download(ICoreWebView2DownloadOperation* operation) {
+  const auto found = std::ranges::find_if(
+      watched_, [&](const WatchedDownload& w) { return w.operation.Get() == operation; });
+  if (found == watched_.end()) return;
+  operation->remove_BytesReceivedChanged(found->bytes);
+  operation->remove_StateChanged(found->state);
+  watched_.erase(found);
+}
+
 void WebView2Engine::downloads_lost() {
+  cancel_queued_downloads();
   ComPtr<ICoreWebView2DownloadOperation> asked;  // still in the save dialog: only cancelled
   if (save_) save_->args->get_DownloadOperation(&asked);
   for (const WatchedDownload& watched : watched_) {
@@ -164,8 +233,11 @@ void WebView2Engine::downloads_lost() {
 }
 
 unsigned WebView2Engine::running_downloads() const {
-  // A download leaves the watch when it ends; one the runtime resumes by itself stays.
-  return static_cast<unsigned>(watched_.size());
+  // A download leaves the watch when it ends; one the runtime resumes by itself
+  // stays. Those waiting for their turn the user has not let go on yet.
+  return static_cast<unsigned>(std::ranges::count_if(watched_, [this](const WatchedDownload& w) {
+    return find_request(queued_, w.operation.Get()) == queued_.end();
+  }));
 }
 
 void WebView2Engine::note_refused_download() {

@@ -103,7 +103,9 @@ WebView2Engine::~WebView2Engine() {
     save_->args->put_Cancel(TRUE);
     save_->deferral->Complete();
   }
+  cancel_queued_downloads();
   withdraw_page_requests();
+  drops_.reset();
   if (controller_) controller_->Close();
 }
 
@@ -253,6 +255,13 @@ Result<bool> WebView2Engine::make_web_view(std::string_view url) {
   if (!added || !*added) return added;
   if (auto attached = add_handlers(options); !attached) return std::unexpected(attached.error());
 
+  // The engine's windows are there now; drags over them are the binding's.
+  drops_.reset();
+  drops_ = std::make_unique<ForeignDrops>(options.parent, *options.events, [this] {
+    RECT bounds{};
+    if (controller_) controller_->get_Bounds(&bounds);
+    return POINT{bounds.left, bounds.top};
+  });
   hr = controller_->put_IsVisible(TRUE);
   if (SUCCEEDED(hr)) hr = webview_->Navigate(widen(url).c_str());
   if (FAILED(hr)) return fail(hresult_text("failed to start loading the page", hr));

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "com.h"
+#include "drops_win32.h"
 #include "engine.h"
 #include "engine_profile.h"
 #include "network_watch.h"
@@ -100,6 +101,7 @@ class WebView2Engine final : public Engine {
     ComPtr<ICoreWebView2DownloadStartingEventArgs> args;
     ComPtr<ICoreWebView2Deferral> deferral;
     std::string name;
+    DownloadId id = 0;
   };
   // A download the user was asked about, watched until it ends.
   struct WatchedDownload {
@@ -224,13 +226,19 @@ class WebView2Engine final : public Engine {
   // While the user is asked, the runtime already receives the file ("not
   // blocking the progress of the download"): it goes to the profile's own
   // folder until the user has chosen where; nothing when there is none.
-  std::optional<std::wstring> holding_path(const std::string& name);
+  std::optional<std::wstring> holding_path(const std::string& name, DownloadId id);
   // Progress on the window's taskbar button, a notice when it ends.
   void watch_download(ComPtr<ICoreWebView2DownloadOperation> operation, std::string name);
   void download_progress();
   void download_state_changed(ICoreWebView2DownloadOperation* operation);
   // The downloads the web view took along when it went.
   void downloads_lost();
+  // The save dialog is gone: the next download in turn waits for its own,
+  // unless the window or the browser process goes.
+  void save_next();
+  // Those waiting for their turn are cancelled, their deferrals completed.
+  void cancel_queued_downloads();
+  void unwatch_download(ICoreWebView2DownloadOperation* operation);
   // One line for the first refusal, then one each time the count doubles: a
   // page that asks without end cannot flood the diagnostics.
   void note_refused_download();
@@ -321,6 +329,7 @@ class WebView2Engine final : public Engine {
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webview_;
+  std::unique_ptr<ForeignDrops> drops_;  // of the web view shown
 
   HWND tasks_ = nullptr;
   std::unique_ptr<NetworkWatch> network_;
@@ -355,8 +364,10 @@ class WebView2Engine final : public Engine {
   NotificationLimiter notifications_;
   HWND question_dialog_ = nullptr;
 
-  DownloadGate downloads_;
+  DownloadGate downloads_{DownloadGate::QUEUE_LIMIT};
   std::optional<SaveRequest> save_;  // waits for the save dialog
+  std::deque<SaveRequest> queued_;   // wait for the dialog before them
+  DownloadId last_download_id_ = 0;
   HangWatch hang_{HangReports::Repeated};
   bool hang_ask_ = false;       // the hang dialog waits to be shown
   bool hang_answered_ = false;  // the page answered while the dialog was open

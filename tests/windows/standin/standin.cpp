@@ -23,7 +23,9 @@
 //   leave_guard {set, answers: [...]}     the page shown asks before it is left
 //                                        (beforeunload); the user's answers at its
 //                                        dialog, "stay" (the default) or "leave"
-//   download {uri, name, completion, frame, partial, bytes, interrupt}  an attachment
+//   download {uri, name, completion, frame, partial, bytes, interrupt}  an attachment;
+//                                        {downloads: [download...]} raises each in turn
+//                                        from one step, before the next step runs
 //   files {id}                           logs the files in the user's Downloads folder
 //                                        and in the profile
 //   frame {uri}                          FrameNavigationStarting
@@ -49,7 +51,10 @@
 //   permission {uri, kind, frame, id}    PermissionRequested by the origin `uri` (a frame's
 //                                        when "frame"), kind a COREWEBVIEW2_PERMISSION_KIND
 //   notification {uri, title, body, id}  NotificationReceived from the origin `uri`
-//   dialog {press, type, gone, timeout_ms}  the user at the shell's dialog (below)
+//   dialog {press, type, gone, in_turn, timeout_ms}  the user at the shell's dialog
+//                                        (below); in_turn: one other than the dialog
+//                                        last pressed; {answers: [press...]} answers
+//                                        that many dialogs so, one after the other
 //   wait {for, count, timeout_ms}        holds the steps until `count` more "loaded"
 //                                        (successful http(s) loads), "connecting" (loads
 //                                        of NavigateToString), "navigate" (Navigate calls)
@@ -62,7 +67,10 @@
 // Where the runtime would show UI of its own because the binding left an
 // event to it (its sign-in dialog, its permission prompt, its certificate
 // error page with a way through), {"default_ui": NAME} is logged.
+// The web view's window carries the engine's own drop target, which logs
+// {"event": "engine_drag"} for every drag from another program that reaches it.
 #include <objbase.h>
+#include <ole2.h>
 #include <windows.h>
 
 // clang-format off: the SDK's header needs the declarations above first.
@@ -1495,6 +1503,13 @@ class WebView final : public Com<Stub_ICoreWebView2> {
       next_fail_ = step.value("fail", 0);
       navigate(uri, step.value("redirects", std::vector<std::string>{}), "step",
                step.value("user_initiated", true));
+    } else if (event == "download" && step.contains("downloads")) {
+      // A page that starts several downloads together: every DownloadStarting
+      // is raised, and deferred by whoever defers it, before the next step.
+      for (json one : step["downloads"]) {
+        one["event"] = "download";
+        run(one);
+      }
     } else if (event == "download" && step.value("frame", false)) {
       // A frame's navigation whose response is an attachment.
       auto args = make(
@@ -2169,21 +2184,29 @@ void renderer_exited() {
 
 // ---- the user at a dialog of the shell (a dialog window of this thread) ----
 
-HWND shell_dialog() {
-  HWND found = nullptr;
+// The dialog windows of the shell's thread that show, in the system's order.
+std::vector<HWND> shell_dialogs() {
+  std::vector<HWND> found;
   EnumThreadWindows(
       GetCurrentThreadId(),
       [](HWND hwnd, LPARAM out) {
         wchar_t name[64] = {};
         GetClassNameW(hwnd, name, 64);
         if (IsWindowVisible(hwnd) && std::wstring_view(name) == L"#32770") {
-          *reinterpret_cast<HWND*>(out) = hwnd;
-          return FALSE;
+          reinterpret_cast<std::vector<HWND>*>(out)->push_back(hwnd);
         }
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&found));
   return found;
+}
+
+// The first dialog that shows, other than `answered`.
+HWND shell_dialog(HWND answered = nullptr) {
+  for (HWND dialog : shell_dialogs()) {
+    if (dialog != answered) return dialog;
+  }
+  return nullptr;
 }
 
 std::string plain(std::string text) {
@@ -2268,7 +2291,8 @@ void type_into(HWND dialog, const json& texts) {
 struct DialogWait {
   json step;
   std::int64_t deadline = 0;
-  json first_seen;  // the dialog as it first showed
+  json first_seen;            // the dialog as it first showed
+  std::size_t most_open = 0;  // dialogs that showed at once while it waited
 };
 
 DialogWait& dialog_wait() {
@@ -2276,12 +2300,20 @@ DialogWait& dialog_wait() {
   return wait;
 }
 
+// The dialog the last press went to: a step in turn is for another.
+HWND& answered_dialog() {
+  static HWND answered = nullptr;
+  return answered;
+}
+
 // A dialog step: waits for a dialog to show ("gone": for none to show),
 // logs it, and presses the button named "press", if any.
 void CALLBACK dialog_poll(HWND, UINT, UINT_PTR timer, DWORD) {
-  const DialogWait& wait = dialog_wait();
+  DialogWait& wait = dialog_wait();
   const bool want_gone = wait.step.value("gone", false);
-  HWND dialog = shell_dialog();
+  const bool in_turn = wait.step.value("in_turn", false);
+  wait.most_open = std::max(wait.most_open, shell_dialogs().size());
+  HWND dialog = shell_dialog(in_turn ? answered_dialog() : nullptr);
   const bool done = want_gone ? dialog == nullptr : dialog != nullptr;
   const std::string label = wait.step.value("press", "");
   if (dialog && !want_gone && dialog_wait().first_seen.is_null()) {
@@ -2297,10 +2329,12 @@ void CALLBACK dialog_poll(HWND, UINT, UINT_PTR timer, DWORD) {
       {"step", "dialog"}, {"id", wait.step.value("id", "")}, {"done", done}, {"t", now_ms()}};
   if (dialog) record["dialog"] = dialog_record(dialog);
   if (!wait.first_seen.is_null()) record["first_seen"] = wait.first_seen;
+  if (in_turn) record["most_open"] = wait.most_open;
   if (dialog && !want_gone && wait.step.contains("type")) type_into(dialog, wait.step["type"]);
   if (dialog && !want_gone && !label.empty()) {
     if (button) PostMessageW(button, BM_CLICK, 0, 0);
     record["pressed"] = button != nullptr;
+    if (button) answered_dialog() = dialog;
   }
   log(record);
   post(next_step);
@@ -2310,6 +2344,21 @@ void next_step() {
   if (steps().empty()) return;
   const json step = steps().front();
   steps().pop_front();
+  if (step.value("event", "") == "dialog" && step.contains("answers")) {
+    // One step per answer, in their order, at the front of the steps.
+    const json answers = step["answers"];
+    const std::string id = step.value("id", "");
+    for (std::size_t i = answers.size(); i-- > 0;) {
+      json one = step;
+      one.erase("answers");
+      one["press"] = answers[i];
+      one["id"] = id + "-" + std::to_string(i + 1);
+      one["in_turn"] = true;
+      steps().push_front(one);
+    }
+    post(next_step);
+    return;
+  }
   if (step.value("event", "") == "dialog") {
     dialog_wait() = {step, now_ms() + step.value("timeout_ms", 30000), nullptr};
     SetTimer(nullptr, 0, 100, dialog_poll);
@@ -2337,12 +2386,63 @@ void start_steps() {
 
 // ---- controller and environment ----
 
+// The engine's own drop target on its window in the host's process
+// (WebView2Feedback #278, #1480). Files dropped from other programs reach
+// the page only while AllowExternalDrop is on; each drag it sees is logged.
+class EngineDropTarget final : public IDropTarget {
+ public:
+  explicit EngineDropTarget(std::shared_ptr<bool> allowed) : allowed_(std::move(allowed)) {}
+  virtual ~EngineDropTarget() = default;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (iid != IID_IUnknown && iid != IID_IDropTarget) return E_NOINTERFACE;
+    *out = static_cast<IDropTarget*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+    log({{"event", "engine_drag"}, {"kind", "enter"}, {"allow_external_drop", *allowed_}});
+    return answer(effect);
+  }
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
+    return answer(effect);
+  }
+  HRESULT STDMETHODCALLTYPE DragLeave() override {
+    log({{"event", "engine_drag"}, {"kind", "leave"}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+    // Allowed, the page would get the files (or the engine would open them).
+    log({{"event", "engine_drag"}, {"kind", "drop"}, {"page_gets_files", *allowed_}});
+    return answer(effect);
+  }
+
+ private:
+  HRESULT answer(DWORD* effect) const {
+    if (!effect) return E_INVALIDARG;
+    *effect = *allowed_ ? *effect & DROPEFFECT_COPY : DROPEFFECT_NONE;
+    return S_OK;
+  }
+  std::shared_ptr<bool> allowed_;
+  ULONG refs_ = 1;
+};
+
 class Controller final : public Com<Stub_ICoreWebView2Controller> {
  public:
   explicit Controller(HWND parent) : parent_(parent), webview_(make(new WebView(parent))) {
     // The engine's own child window fills the parent; it takes the keyboard focus.
     webview_->child = CreateWindowExW(0, L"STATIC", L"standin web view", WS_CHILD | WS_VISIBLE, 0,
                                       0, 0, 0, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+    auto drops = make(new EngineDropTarget(external_drop_));
+    log({{"event", "engine_drop_target"},
+         {"registered", SUCCEEDED(RegisterDragDrop(webview_->child, drops.Get()))}});
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) override {
     if (webview_->closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
@@ -2381,7 +2481,10 @@ class Controller final : public Com<Stub_ICoreWebView2Controller> {
     end_bystander();
     if (webview_->closed) return S_OK;
     webview_->closed = true;
-    if (IsWindow(webview_->child)) DestroyWindow(webview_->child);
+    if (IsWindow(webview_->child)) {
+      RevokeDragDrop(webview_->child);
+      DestroyWindow(webview_->child);
+    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override {
@@ -2396,6 +2499,7 @@ class Controller final : public Com<Stub_ICoreWebView2Controller> {
     log({{"call", "put_AllowExternalDrop"}, {"value", value != FALSE}, {"failed", fails}});
     if (fails) return E_FAIL;
     allow_drop_ = value;
+    *external_drop_ = value != FALSE;
     return S_OK;
   }
 
@@ -2404,6 +2508,7 @@ class Controller final : public Com<Stub_ICoreWebView2Controller> {
   ComPtr<WebView> webview_;
   BOOL visible_ = TRUE;
   BOOL allow_drop_ = TRUE;
+  std::shared_ptr<bool> external_drop_ = std::make_shared<bool>(true);
 };
 
 class BrowserExitArgs final : public Com<Stub_ICoreWebView2BrowserProcessExitedEventArgs> {
