@@ -908,8 +908,8 @@ def case_downloads(s, check):
              {"event": "download", "uri": extra, "name": "extra.zip"},
              {"event": "dialog", "id": "save", "press": "Save"},
              {"event": "dialog", "id": "queued", "press": "Cancel", "in_turn": True},
-             {"event": "dialog", "id": "notice", "press": "OK", "in_turn": True},
              {"event": "dialog", "id": "save-gone", "gone": True, "timeout_ms": 5000},
+             {"event": "children", "id": "line", "until": f"Downloaded {saved_name}"},
              {"event": "state"}, {"event": "close"}]
     run = s.run("downloads", steps)
     s.check_clean(check, run, "downloads")
@@ -950,13 +950,11 @@ def case_downloads(s, check):
           and user_paths[0]["t"] >= pressed and user_paths[0]["value"] == saved.get("path")
           and [r["path"] for r in run.records if r.get("event") == "download_saved"]
           == [saved.get("path")], (saved, user_paths, pressed))
-    notice = dialogs.get("notice", {}).get("dialog", {})
-    texts = [c["text"] for c in notice.get("controls", [])]
-    check("once saved, a notice tells where; a cancelled download has none (the next dialog "
-          "after Cancel is the next save dialog)",
-          notice.get("owner_is_shell") is True and "The download is complete" in texts
-          and any(saved_name in t for t in texts)
-          and second.get("dialog", {}).get("title") == "Save", (notice, second.get("dialog")))
+    line = next(iter(run.steps("children")), {})
+    check("once saved, a line in the window says so; a cancelled download has none (the next "
+          "dialog after Cancel is the next save dialog)",
+          download_lines(line) == [(f"Downloaded {saved_name}", DONE_BUTTONS)]
+          and second.get("dialog", {}).get("title") == "Save", (line, second.get("dialog")))
     check("the save dialog goes away after each answer",
           dialogs.get("cancel-gone", {}).get("done") is True
           and dialogs.get("save-gone", {}).get("done") is True, dialogs)
@@ -1003,6 +1001,27 @@ def case_downloads(s, check):
           and [r["cancel"] for r in done] == [True]
           and not [r for r in run.records if r.get("event") == "download_saved"], (replace, done))
 
+    # The user chose to replace a file of that name: the runtime overwrites
+    # the file ResultFilePath names; the binding keeps the user's path.
+    replaced = f"replaced-{os.getpid()}-{int(time.time())}.txt"
+    folder = downloads_folder(s)
+    (folder / replaced).write_text("the user's old file")
+    run = s.run("downloads-replace", [
+        {"event": "download", "uri": f"{home}/files/{replaced}", "name": replaced},
+        {"event": "dialog", "id": "save", "press": "Save"},
+        {"event": "dialog", "id": "replace", "press": "Yes", "in_turn": True},
+        {"event": "children", "id": "line", "until": f"Downloaded {replaced}"},
+        {"event": "close"}])
+    kept = (folder / replaced).read_text() if (folder / replaced).exists() else None
+    (folder / replaced).unlink(missing_ok=True)
+    s.check_clean(check, run, "saved over a file")
+    s.check_exit(check, run, "saved over a file")
+    check("replacing a file the user chose: the download is written in its place",
+          next(iter(run.steps("dialog")[1:]), {}).get("pressed") is True
+          and kept == f"downloaded from {home}/files/{replaced}"
+          and download_lines(next(iter(run.steps("children")), {}))
+          == [(f"Downloaded {replaced}", DONE_BUTTONS)], (kept, run.steps("dialog")))
+
     # Closed while the save dialog is open: the dialog goes, nothing is written.
     run = s.run("downloads-close", [{"event": "download", "uri": report, "name": "report.pdf"},
                                     {"event": "dialog", "id": "open"}, {"event": "close"}])
@@ -1019,8 +1038,43 @@ def in_profile(path):
     return f"\\{APP_IDENTIFIER}\\downloads\\" in path
 
 
-# COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED
-NETWORK_FAILED = 12
+# The buttons of download_done_notice and download_failed_notice (platform/downloads.h).
+DONE_BUTTONS = ["&Open", "Show in &Folder", "&Close"]
+FAILED_BUTTONS = ["&Close"]
+LINE_CLASS = "platform.download-line"
+
+
+def line_parts(step):
+    """The download lines of a children step, top to bottom: each its own
+    rectangle and the children inside it (text first, then its buttons)."""
+    children = step.get("children", [])
+    lines = sorted((c for c in children if c["class"] == LINE_CLASS), key=lambda c: c["rect"][1])
+    inside = lambda r, l: l[0] <= r[0] and l[1] <= r[1] and r[2] <= l[2] and r[3] <= l[3]
+    return [(line["rect"], sorted((c for c in children if c["class"] != LINE_CLASS
+                                   and c is not line and inside(c["rect"], line["rect"])),
+                                  key=lambda c: (c["class"].lower() == "button", c["rect"][0])))
+            for line in lines]
+
+
+def download_lines(step):
+    """(text, buttons as written, "&" before the access key) of each download line."""
+    return [(next((c["text"] for c in parts if c["class"].lower() == "static"), None),
+             [c["text"] for c in parts if c["class"].lower() == "button"])
+            for _, parts in line_parts(step)]
+
+
+def web_view_rect(step):
+    return next((c["rect"] for c in step.get("children", []) if c["text"] == "standin web view"), None)
+
+
+def downloads_folder(s):
+    return next(s.w.prefix.glob("drive_c/users/*/Downloads"), None)
+
+
+# COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON values
+ACCESS_DENIED, NO_SPACE, NAME_TOO_LONG = 2, 3, 4
+NETWORK_FAILED, NETWORK_TIMEOUT = 12, 13
+SERVER_FORBIDDEN, CONTENT_LENGTH_MISMATCH = 22, 24
 
 
 def case_downloads_partial(s, check):
@@ -1035,12 +1089,12 @@ def case_downloads_partial(s, check):
              {"event": "wait", "for": "never", "timeout_ms": 700},
              {"event": "files", "id": "while-asked"},
              {"event": "dialog", "id": "save", "press": "Save"},
-             {"event": "dialog", "id": "saved", "press": "OK"},
+             {"event": "children", "id": "saved", "until": f"Downloaded {kept}"},
              {"event": "files", "id": "after"},
              {"event": "download", "uri": f"{home}/files/{failing}", "name": failing,
               "partial": True, "bytes": 4000, "interrupt": NETWORK_FAILED},
              {"event": "dialog", "id": "save-failing", "press": "Save"},
-             {"event": "dialog", "id": "failed", "press": "OK"},
+             {"event": "children", "id": "failed", "until": f"Could not download {failing}"},
              {"event": "files", "id": "end"},
              {"event": "close"}]
     run = s.run("downloads-partial", steps)
@@ -1066,14 +1120,59 @@ def case_downloads_partial(s, check):
           (kept, 2, 0) in states and (failing, 1, NETWORK_FAILED) in states, states)
     check("it follows the bytes as they come",
           len(run.calls("add_BytesReceivedChanged")) == 2, run.calls("add_BytesReceivedChanged"))
-    dialogs = {r["id"]: r for r in run.steps("dialog")}
-    saved = [c["text"] for c in dialogs.get("saved", {}).get("dialog", {}).get("controls", [])]
-    failed = [c["text"] for c in dialogs.get("failed", {}).get("dialog", {}).get("controls", [])]
-    check("a notice says it is saved, and where",
-          "The download is complete" in saved and any(kept in t for t in saved), saved)
-    check("a notice says it failed, and why",
-          "The download failed" in failed and any("network connection failed" in t for t in failed)
-          and any(failing in t for t in failed), failed)
+    lines = {r["id"]: r for r in run.steps("children")}
+    check("a line says it is saved, with Open, Show in Folder and Close; then one says it "
+          "failed, and why, in the words of the Linux shell; no dialog for either",
+          download_lines(lines.get("saved", {})) == [(f"Downloaded {kept}", DONE_BUTTONS)]
+          and download_lines(lines.get("failed", {}))
+          == [(f"Downloaded {kept}", DONE_BUTTONS),
+              (f"Could not download {failing}: the connection was lost.", FAILED_BUTTONS)]
+          and [lines.get(id, {}).get("dialogs") for id in ("saved", "failed")] == [0, 0], lines)
+
+    # Each reason the runtime gives, in the portable words (download_failed_notice).
+    reasons = [(ACCESS_DENIED, "Could not save {}: the folder cannot be written to."),
+               (NO_SPACE, "Could not save {}: the disk is full."),
+               (NETWORK_TIMEOUT, "Could not download {}: the connection was lost."),
+               (CONTENT_LENGTH_MISMATCH, "Could not download {}: the connection was lost."),
+               (NAME_TOO_LONG, "Could not download {}."),
+               (SERVER_FORBIDDEN, "Could not download {}.")]
+    steps = []
+    for n, (reason, _) in enumerate(reasons):
+        name = f"reason-{n}-{stamp}.bin"
+        steps += [{"event": "download", "uri": f"{home}/files/{name}", "name": name,
+                   "partial": True, "bytes": 4000, "interrupt": reason},
+                  {"event": "dialog", "id": f"save-{n}", "press": "Save"},
+                  {"event": "children", "id": f"reason-{n}", "until": name}]
+    run = s.run("downloads-reasons", steps + [{"event": "close"}])
+    for left in s.w.prefix.glob(f"drive_c/users/*/Downloads/*-{stamp}.bin*"):
+        left.unlink()
+    s.check_clean(check, run, "download failures")
+    s.check_exit(check, run, "download failures")
+    lines = {r["id"]: download_lines(r) for r in run.steps("children")}
+    for n, (reason, words) in enumerate(reasons):
+        expected = (words.format(f"reason-{n}-{stamp}.bin"), FAILED_BUTTONS)
+        check(f"interrupt reason {reason}: the newest line says {expected[0]!r}",
+              lines.get(f"reason-{n}", [None])[-1:] == [expected], lines.get(f"reason-{n}"))
+
+    # The same lines under a Chinese UI: the catalog's words, with the access keys.
+    saved, failed = f"zh-{stamp}.bin", f"zh-failing-{stamp}.bin"
+    run = s.run("downloads-chinese", [
+        {"event": "download", "uri": f"{home}/files/{saved}", "name": saved},
+        {"event": "dialog", "id": "save", "press": "保存"},
+        {"event": "children", "id": "saved", "until": saved},
+        {"event": "download", "uri": f"{home}/files/{failed}", "name": failed, "partial": True,
+         "bytes": 4000, "interrupt": NETWORK_FAILED},
+        {"event": "dialog", "id": "save-failing", "press": "保存"},
+        {"event": "children", "id": "failed", "until": failed},
+        {"event": "close"}], **chinese_locale(s.w))
+    for left in s.w.prefix.glob(f"drive_c/users/*/Downloads/*-{stamp}.bin*"):
+        left.unlink()
+    s.check_clean(check, run, "Chinese download lines")
+    s.check_exit(check, run, "Chinese download lines")
+    shown = download_lines(next((r for r in run.steps("children") if r["id"] == "failed"), {}))
+    check("Chinese UI: the lines speak Chinese",
+          shown == [(f"已下载 {saved}", ["打开(&O)", "在文件夹中显示(&F)", "关闭(&C)"]),
+                    (f"无法下载 {failed}：连接已断开。", ["关闭(&C)"])], shown)
 
 
 # DownloadGate::QUEUE_LIMIT (platform/web_policy.h): downloads that wait for their turn
@@ -1092,7 +1191,7 @@ def case_downloads_queue(s, check):
     run = s.run("downloads-queue", [
         together,
         {"event": "dialog", "id": "save", "answers": ["Save", "Cancel", "Save"], "timeout_ms": 10000},
-        {"event": "dialog", "id": "notice", "answers": ["OK", "OK"], "timeout_ms": 10000},
+        {"event": "children", "id": "lines", "until": f"Downloaded {names[2]}"},
         {"event": "files", "id": "end"},
         {"event": "close"}])
     for left in s.w.prefix.glob(f"drive_c/users/*/Downloads/queued-*-{stamp}.txt*"):
@@ -1124,9 +1223,10 @@ def case_downloads_queue(s, check):
           names[0] in end.get("downloads", []) and names[2] in end.get("downloads", [])
           and names[1] not in end.get("downloads", [])
           and not [f for f in end.get("profile", []) if stamp in f], end)
-    notices = [r for r in run.steps("dialog") if r.get("id", "").startswith("notice-")]
-    check("a notice for each saved one once the save dialogs are done",
-          len(notices) == 2 and all(n.get("pressed") for n in notices), notices)
+    lines = next(iter(run.steps("children")), {})
+    check("a line for each saved one, none for the cancelled one",
+          download_lines(lines) == [(f"Downloaded {names[0]}", DONE_BUTTONS),
+                                    (f"Downloaded {names[2]}", DONE_BUTTONS)], lines)
 
     # More than wait at once: the one over the limit is refused (one line);
     # closing the window cancels the open one and all that wait.
@@ -1162,7 +1262,8 @@ def case_downloads_queue(s, check):
         {"event": "dialog", "id": "asked"},
         {"event": "wait", "for": "never", "timeout_ms": 1000},
         {"event": "dialog", "id": "save", "answers": ["Save", "Save"], "timeout_ms": 10000},
-        {"event": "dialog", "id": "notice", "answers": ["OK", "OK"], "timeout_ms": 10000},
+        {"event": "children", "id": "first", "until": f"Downloaded {same}"},
+        {"event": "children", "id": "lines", "until": f"Downloaded {last}"},
         {"event": "files", "id": "end"},
         {"event": "close"}])
     for left in s.w.prefix.glob(f"drive_c/users/*/Downloads/*-{stamp}.bin*"):
@@ -1173,13 +1274,15 @@ def case_downloads_queue(s, check):
             if r.get("event") == "DownloadStarting" and r.get("phase") == "done"}
     dialogs = {r["id"]: r for r in run.steps("dialog")}
     texts = {id: [c["text"] for c in dialogs.get(id, {}).get("dialog", {}).get("controls", [])]
-             for id in ("save-1", "save-2", "notice-1", "notice-2")}
+             for id in ("save-1", "save-2")}
+    lines = download_lines(next((r for r in run.steps("children") if r["id"] == "lines"), {}))
     check("the one that failed while waiting is completed, cancelled, before its turn came",
           done.get(failing, {}).get("cancel") is True
           and done[failing]["t"] < dialogs.get("save-1", {}).get("t", 0), done.get(failing))
-    check("the next dialog is for the one after it; no notice tells of the failed one",
+    check("the next dialog is for the one after it; no line tells of the failed one",
           same in texts["save-1"] and last in texts["save-2"]
-          and all("The download is complete" in texts[n] for n in ("notice-1", "notice-2")), texts)
+          and sorted(lines) == sorted([(f"Downloaded {same}", DONE_BUTTONS),
+                                       (f"Downloaded {last}", DONE_BUTTONS)]), (texts, lines))
     held = [r["value"] for r in run.calls("put_ResultFilePath") if in_profile(r["value"])]
     end = next((r for r in run.steps("files") if r.get("id") == "end"), {})
     check("two of one name hold their data apart; both saved ones are whole at the end",
@@ -1210,6 +1313,79 @@ def case_downloads_queue(s, check):
           and waits and waits[0].get("done") is True
           and next((r for r in run.steps("dialog") if r.get("id") == "none"), {}).get("done") is True,
           (done, waits, run.steps("dialog")))
+
+    # Three that end are three lines below the page, and no dialog: each line
+    # takes its height from the web view, Open hands the file to the system,
+    # Close (its button, or its access key) takes the line away.
+    # .pdf: the prefix opens it with winebrowser, which runs the recorder.
+    shown = [f"line-{n}-{stamp}.pdf" for n in (1, 2, 3)]
+    sentinel = f"{home}/files/sentinel-{stamp}.bin"
+    s.w.opened.unlink(missing_ok=True)
+    run = s.run("downloads-lines", [
+        {"event": "download", "downloads": [{"uri": f"{home}/files/{n}", "name": n} for n in shown]},
+        {"event": "dialog", "id": "save", "answers": ["Save", "Save", "Save"], "timeout_ms": 10000},
+        {"event": "children", "id": "three", "until": f"Downloaded {shown[2]}"},
+        # A link that fails meanwhile: its line above the web view, the downloads' below.
+        {"event": "navigate", "uri": f"{home}/projects/8", "fail": INVALID_SERVER_RESPONSE},
+        {"event": "children", "id": "with-link", "until": "The link could not be opened"},
+        {"event": "children", "id": "open", "press": "Open"},
+        {"event": "children", "id": "close", "press": "Close"},
+        {"event": "children", "id": "closed", "until": f"Downloaded {shown[0]}", "gone": True},
+        {"event": "children", "id": "tab", "focus": "Open", "keys": "\t"},
+        {"event": "children", "id": "tabbed"},
+        {"event": "children", "id": "alt", "focus": "Open", "alt": True, "keys": "c"},
+        {"event": "children", "id": "alt-closed", "until": f"Downloaded {shown[1]}", "gone": True},
+        # The dialogs' path still works: the next dialog is this download's own.
+        {"event": "download", "uri": sentinel, "name": "sentinel.bin"},
+        {"event": "dialog", "id": "sentinel", "press": "Cancel"},
+        {"event": "close"}])
+    for left in s.w.prefix.glob(f"drive_c/users/*/Downloads/line-*-{stamp}.pdf"):
+        left.unlink()
+    s.check_clean(check, run, "download lines")
+    s.check_exit(check, run, "download lines")
+    steps = {r["id"]: r for r in run.steps("children")}
+    three = steps.get("three", {})
+    check("three finished downloads: three lines, no dialog",
+          download_lines(three) == [(f"Downloaded {n}", DONE_BUTTONS) for n in shown]
+          and three.get("dialogs") == 0, three)
+    lines = [rect for rect, _ in line_parts(three)]
+    page = web_view_rect(three)
+    upto = run.index(lambda r: r is three) or 0
+    bounds = [r for r in run.records[:upto] if r.get("call") == "put_Bounds"]
+    check("the lines are stacked below the web view, which shrinks by their height",
+          page and lines and page[3] == lines[0][1]
+          and all(a[3] == b[1] for a, b in zip(lines, lines[1:]))
+          and bounds and bounds[-1]["value"] == page, (page, lines, bounds[-1:]))
+    both = steps.get("with-link", {})
+    link = next((c["rect"] for c in both.get("children", [])
+                 if c["text"].startswith("The link could not be opened")), None)
+    middle = web_view_rect(both)
+    check("with the failed link's line too, the page lies between the two, none overlapping",
+          link and middle and link[1] == 0 and middle[1] == link[3] and middle[3] == page[3]
+          and [rect for rect, _ in line_parts(both)] == lines, (link, middle, line_parts(both)))
+    after = web_view_rect(steps.get("closed", {}))
+    height = lines[0][3] - lines[0][1] if lines else 0
+    check("Close takes its line away and gives the web view its height back",
+          download_lines(steps.get("closed", {}))
+          == [(f"Downloaded {n}", DONE_BUTTONS) for n in shown[1:]]
+          and steps.get("close", {}).get("pressed") is True
+          and page and after and height > 0 and after[3] == page[3] + height, (page, after, height))
+    opened = eventually(lambda: s.w.opened.exists() and s.w.opened.read_text(), 10) or ""
+    check("Open hands the saved file to the system's handler", shown[0] in opened, opened)
+    focused = [c["text"] for c in steps.get("tabbed", {}).get("children", []) if c.get("focused")]
+    check("the buttons are tab stops; Tab goes from Open to Show in Folder",
+          focused == ["Show in &Folder"]
+          and all(c["tab_stop"] for c in three.get("children", []) if c["class"].lower() == "button"),
+          focused)
+    check("its access key (Alt+C) closes the line",
+          steps.get("alt-closed", {}).get("done") is True
+          and download_lines(steps.get("alt-closed", {})) == [(f"Downloaded {shown[2]}", DONE_BUTTONS)],
+          steps.get("alt-closed"))
+    dialog = next((r for r in run.steps("dialog") if r.get("id") == "sentinel"), {})
+    check("the next dialog after the lines is the save dialog of the next download",
+          dialog.get("dialog", {}).get("title") == "Save"
+          and "sentinel.bin" in [c["text"] for c in dialog.get("dialog", {}).get("controls", [])],
+          dialog)
 
 
 def case_handoff(s, check):

@@ -187,8 +187,8 @@ void WebView2Engine::download_state_changed(ICoreWebView2DownloadOperation* oper
   }
   CoText path;
   operation->get_ResultFilePath(path.put());
-  DownloadNotice notice{name, path.utf8(), std::nullopt};
-  if (state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED) notice.why = reason;
+  DownloadEnd end{name, path.utf8(), std::nullopt};
+  if (state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED) end.why = reason;
   unwatch_download(operation);
   download_progress();
   // Ended before its turn: the user was never asked, and is not told.
@@ -205,8 +205,7 @@ void WebView2Engine::download_state_changed(ICoreWebView2DownloadOperation* oper
       reason == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_SHUTDOWN) {
     return;
   }
-  notices_.push_back(std::move(notice));
-  SetTimer(tasks_, NOTICE_TIMER, USER_TIMER_MINIMUM, nullptr);
+  show_download_notice(end);
 }
 
 void WebView2Engine::unwatch_download(ICoreWebView2DownloadOperation* operation) {
@@ -222,13 +221,13 @@ void WebView2Engine::downloads_lost() {
   cancel_queued_downloads();
   ComPtr<ICoreWebView2DownloadOperation> asked;  // still in the save dialog: only cancelled
   if (save_) save_->args->get_DownloadOperation(&asked);
-  for (const WatchedDownload& watched : watched_) {
+  std::vector<WatchedDownload> lost = std::move(watched_);
+  watched_.clear();
+  for (const WatchedDownload& watched : lost) {
     if (watched.operation == asked) continue;
-    notices_.push_back(
+    show_download_notice(
         {watched.name, {}, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_DOWNLOAD_PROCESS_CRASHED});
   }
-  if (!notices_.empty()) SetTimer(tasks_, NOTICE_TIMER, USER_TIMER_MINIMUM, nullptr);
-  watched_.clear();
   download_progress();
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The one line above the web view that says a link could not be opened: the
-// page stays as it was, so the user needs to hear why nothing happened.
+// page stays as it was, so the user needs to hear why nothing happened. The
+// layout of the web view with the lines around it.
 #include <algorithm>
 
 #include "dpi.h"
@@ -47,6 +48,10 @@ void WebView2Engine::layout() {
     MoveWindow(link_notice_, bounds.left, bounds.top, bounds.right - bounds.left, line, TRUE);
     bounds.top += line;
   }
+  // The download lines below, never over the failed link's line.
+  const int below = std::min<int>(download_lines_height(), bounds.bottom - bounds.top);
+  arrange_download_lines({bounds.left, bounds.bottom - below, bounds.right, bounds.bottom});
+  bounds.bottom -= below;
   if (controller_) controller_->put_Bounds(bounds);
 }
 

@@ -105,6 +105,7 @@ WebView2Engine::~WebView2Engine() {
   }
   cancel_queued_downloads();
   withdraw_page_requests();
+  close_download_lines();
   drops_.reset();
   if (controller_) controller_->Close();
 }
@@ -174,11 +175,10 @@ LRESULT CALLBACK WebView2Engine::task_proc(HWND hwnd, UINT message, WPARAM wpara
     KillTimer(hwnd, wparam);
     // The web view is being made: it loads the page itself once it is done.
     if (wparam == LINK_NOTICE_TIMER) self->hide_link_notice();
-    if (self->creating_ && wparam != RECREATE_TIMER && wparam != NOTICE_TIMER) return 0;
+    if (self->creating_ && wparam != RECREATE_TIMER) return 0;
     if (wparam == RETRY_TIMER) self->retry_due();
     if (wparam == RECREATE_TIMER) self->recreate();
     if (wparam == HANG_TIMER) self->hang_check();
-    if (wparam == NOTICE_TIMER) self->show_download_notices();
     return 0;
   }
   if (message == MSG_NETWORK_CHANGED) {

@@ -11,7 +11,8 @@
 // navigation_win32.cpp, recovery_win32.cpp, downloads_win32.cpp,
 // dialogs_win32.cpp (the save dialog, the busy-page dialog), hang_win32.cpp,
 // page_requests_win32.cpp (certificate errors, sign-ins, permissions, notifications),
-// download_notice_win32.cpp, notice_win32.cpp (the failed link's line).
+// download_notice_win32.cpp (the line a download leaves), notice_win32.cpp
+// (the failed link's line).
 #pragma once
 
 // clang-format off: windows.h comes first, and the SDK's header needs the others.
@@ -42,6 +43,7 @@
 #include "engine_profile.h"
 #include "network_watch.h"
 #include "platform/closing.h"
+#include "platform/downloads.h"
 #include "platform/page_requests.h"
 #include "platform/permission_store.h"
 #include "platform/question.h"
@@ -65,7 +67,6 @@ inline constexpr UINT_PTR RETRY_TIMER = 1;
 inline constexpr UINT_PTR RECREATE_TIMER = 2;
 inline constexpr UINT_PTR HANG_TIMER = 3;
 inline constexpr UINT_PTR DIALOG_WATCH_TIMER = 4;  // while a dialog is open: is the window closing?
-inline constexpr UINT_PTR NOTICE_TIMER = 5;        // a download notice waits for the other dialogs
 inline constexpr UINT_PTR LINK_NOTICE_TIMER = 6;   // the failed link's line goes
 inline constexpr UINT LINK_NOTICE_SHOWN_MS = 10000;
 // After the browser process failed, how long the new web view waits for
@@ -110,12 +111,20 @@ class WebView2Engine final : public Engine {
     EventRegistrationToken state{};
     std::string name;
   };
-  // What the user is told when a download ends.
-  struct DownloadNotice {
+  // How a download ended, for the line it leaves.
+  struct DownloadEnd {
     std::string name;
     std::string path;  // where it was saved
     // Why it failed; none: it was saved.
     std::optional<COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON> why;
+  };
+  // One line below the web view: a download's notice and its buttons.
+  struct DownloadLine {
+    HWND window = nullptr;
+    HWND text = nullptr;
+    std::vector<HWND> buttons;
+    std::vector<NoticeAction> actions;  // of the buttons, in their order
+    std::wstring path;
   };
   // A navigation that started lately, for the download it may turn into.
   struct Started {
@@ -188,7 +197,7 @@ class WebView2Engine final : public Engine {
 
   void show_link_notice(const std::string& text);
   void hide_link_notice();
-  // The web view below the line, when it shows.
+  // The web view between the failed link's line above and the download lines below.
   void layout();
   void process_failed(ICoreWebView2ProcessFailedEventArgs* args);
   // ICoreWebView2Environment5: raised once the browser process and its
@@ -245,11 +254,19 @@ class WebView2Engine final : public Engine {
 
   // ---- download notices (download_notice_win32.cpp) ----
 
-  // The notices that wait, one task dialog at a time, once no other dialog is open.
-  void show_download_notices();
-  void show_download_notice(const DownloadNotice& notice);
-  static HRESULT CALLBACK notice_event(HWND dialog, UINT notification, WPARAM, LPARAM,
-                                       LONG_PTR data);
+  // A line below the web view with the portable notice, never a dialog; the
+  // oldest lines go once MAX_DOWNLOAD_LINES show.
+  void show_download_notice(const DownloadEnd& end);
+  // The height the download lines take, at the window's dpi.
+  int download_lines_height() const;
+  // Stacked in `area`, the newest at the bottom.
+  void arrange_download_lines(const RECT& area);
+  void press_download_button(HWND line, std::size_t index);
+  void remove_download_line(HWND line);
+  void close_download_lines();
+  static LRESULT CALLBACK download_line_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  static LRESULT CALLBACK download_button_proc(HWND hwnd, UINT message, WPARAM wparam,
+                                               LPARAM lparam, UINT_PTR, DWORD_PTR data);
   // On the window's taskbar button, where the system has one: `total` below
   // zero when unknown; nothing in progress clears it.
   void show_progress(bool in_progress, INT64 received, INT64 total);
@@ -375,7 +392,7 @@ class WebView2Engine final : public Engine {
   ComPtr<IFileDialog> file_dialog_;
   HWND hang_dialog_ = nullptr;
   std::vector<WatchedDownload> watched_;
-  std::deque<DownloadNotice> notices_;
+  std::vector<DownloadLine> download_lines_;  // oldest first
   ComPtr<ITaskbarList3> taskbar_;
 
   // The parent's client area, as last resized.

@@ -2340,6 +2340,93 @@ void CALLBACK dialog_poll(HWND, UINT, UINT_PTR timer, DWORD) {
   post(next_step);
 }
 
+// ---- the shell's own child windows, as any program sees them ----
+
+// The visible child windows of the shell's window (EnumChildWindows, every
+// level), with class, text (access keys as written) and place in its client area.
+json shell_children() {
+  json children = json::array();
+  const HWND shell = shell_window();
+  if (!shell) return children;
+  EnumChildWindows(
+      shell,
+      [](HWND child, LPARAM out) {
+        if (!IsWindowVisible(child)) return TRUE;
+        wchar_t name[64] = {};
+        wchar_t text[1024] = {};
+        GetClassNameW(child, name, 64);
+        GetWindowTextW(child, text, 1024);
+        RECT rect{};
+        GetWindowRect(child, &rect);
+        MapWindowPoints(nullptr, shell_window(), reinterpret_cast<POINT*>(&rect), 2);
+        reinterpret_cast<json*>(out)->push_back(
+            {{"class", utf8(name)},
+             {"text", utf8(text)},
+             {"rect", {rect.left, rect.top, rect.right, rect.bottom}},
+             {"tab_stop", (GetWindowLongW(child, GWL_STYLE) & WS_TABSTOP) != 0},
+             {"focused", GetFocus() == child}});
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&children));
+  return children;
+}
+
+bool child_with_text(const json& children, const std::string& part) {
+  return std::ranges::any_of(children, [&](const json& child) {
+    return plain(child["text"].get<std::string>()).find(part) != std::string::npos;
+  });
+}
+
+struct ChildrenWait {
+  json step;
+  std::int64_t deadline = 0;
+};
+
+ChildrenWait& children_wait() {
+  static ChildrenWait wait;
+  return wait;
+}
+
+// A children step: waits until a child shows whose text holds "until" (or,
+// with "gone", none does), logs them all with the shell's dialogs that show,
+// then presses the button "press" (its text without "&"), or sends "keys"
+// (characters, "\t" for Tab; "alt": as with Alt held) to the button "focus".
+void CALLBACK children_poll(HWND, UINT, UINT_PTR timer, DWORD) {
+  const ChildrenWait& wait = children_wait();
+  const json children = shell_children();
+  const std::string until = wait.step.value("until", "");
+  const bool gone = wait.step.value("gone", false);
+  const bool done = until.empty() || child_with_text(children, until) != gone;
+  if (!done && now_ms() < wait.deadline) return;
+  KillTimer(nullptr, timer);
+  json record = {{"step", "children"},   {"id", wait.step.value("id", "")},   {"done", done},
+                 {"children", children}, {"dialogs", shell_dialogs().size()}, {"t", now_ms()}};
+  const HWND shell = shell_window();
+  if (const std::string label = wait.step.value("press", ""); !label.empty() && shell) {
+    HWND button = find_button(shell, label);
+    if (button) PostMessageW(button, BM_CLICK, 0, 0);
+    record["pressed"] = button != nullptr;
+  }
+  if (const std::string label = wait.step.value("focus", ""); !label.empty() && shell) {
+    HWND button = find_button(shell, label);
+    record["focused"] = button != nullptr;
+    if (button) {
+      SetFocus(button);
+      const bool alt = wait.step.value("alt", false);
+      for (const wchar_t key : wide(wait.step.value("keys", ""))) {
+        if (key == L'\t') {
+          PostMessageW(button, WM_KEYDOWN, VK_TAB, 0);
+          continue;
+        }
+        // As TranslateMessage makes them: WM_SYSCHAR with Alt held (bit 29).
+        PostMessageW(button, alt ? WM_SYSCHAR : WM_CHAR, key, alt ? (1 << 29) : 0);
+      }
+    }
+  }
+  log(record);
+  post(next_step);
+}
+
 void next_step() {
   if (steps().empty()) return;
   const json step = steps().front();
@@ -2357,6 +2444,11 @@ void next_step() {
       steps().push_front(one);
     }
     post(next_step);
+    return;
+  }
+  if (step.value("event", "") == "children") {
+    children_wait() = {step, now_ms() + step.value("timeout_ms", 10000)};
+    SetTimer(nullptr, 0, 100, children_poll);
     return;
   }
   if (step.value("event", "") == "dialog") {
