@@ -169,6 +169,7 @@ void send_mouse(POINT at, DWORD flags) {
 // wandering there, then the release.
 void move_and_release(POINT from) {
   while (!dragging) Sleep(10);
+  // Pacing, as a hand moves: each step its own motion for the drag loop.
   Sleep(STEP_MS * 3);
   for (int i = 1; i <= STEPS; ++i) {
     send_mouse({from.x + (target_point.x - from.x) * i / STEPS,
@@ -252,10 +253,18 @@ int wmain(int argc, wchar_t** argv) {
                              y, PROBE_SIZE, PROBE_SIZE, nullptr, nullptr, instance, nullptr);
   if (!own) return 1;
   UpdateWindow(own);
-  Sleep(500);
   const POINT start{x + PROBE_SIZE / 2, y + PROBE_SIZE / 2};
-  send_mouse(start, 0);
-  Sleep(200);
+  // The press must land on the probe's own window: wait until it shows there
+  // and the pointer is on it.
+  for (int i = 0; i < 600; ++i) {
+    send_mouse(start, 0);
+    POINT at{};
+    GetCursorPos(&at);
+    if (WindowFromPoint(start) == own && at.x == start.x && at.y == start.y) break;
+    MSG pending;
+    while (PeekMessageW(&pending, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&pending);
+    Sleep(50);
+  }
   send_mouse(start, MOUSEEVENTF_LEFTDOWN);
   // Until the drag is over; a press that never comes ends the probe.
   SetTimer(own, 1, 60000, [](HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(1); });
